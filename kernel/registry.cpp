@@ -3,6 +3,7 @@
 #include "kernel/section.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 #include "kernel/loading.h"
 #include "models/extruder.h"
@@ -17,10 +18,8 @@
 #include "sections/particles.h"
 #include "sound/music.h"
 
-// Operations a type does not need, and those of types not built yet.
+// Operations a type does not need. A type not built yet has only these.
 static void noOperation() {}
-
-#define TYPE(name) {name, noOperation, noOperation, noOperation, noOperation, noOperation}
 
 const SectionType sectionTypes[] = {
     {"loading", noOperation, loadingLoad, noOperation, loadingExec, noOperation},
@@ -92,6 +91,14 @@ const SectionType sectionTypes[] = {
 };
 static_assert(sizeof(sectionTypes) / sizeof(sectionTypes[0]) == SECTION_TYPE_COUNT,
               "the registry has exactly one row per section type");
+
+bool sectionTypeIsBuilt(const SectionType &type)
+{
+    for (SectionOperation operation : {type.preload, type.load, type.init, type.exec, type.end})
+        if (operation != noOperation)
+            return true;
+    return false;
+}
 
 void freeSectionVars(Section *section)
 {

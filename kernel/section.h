@@ -59,6 +59,10 @@ extern const SectionType sectionTypes[];
 // the table in use.
 const SectionType &sectionType(int index);
 
+// Whether the type has an operation of its own; a type not built yet has
+// only empty ones.
+bool sectionTypeIsBuilt(const SectionType &type);
+
 // Replaces the table whose operations the kernel calls (null restores the
 // registry), so tests can watch the timeline call them. Names still come
 // from the registry.

@@ -24,7 +24,11 @@ TEST(Registry, NamesAndLookupsIgnoreCase)
         const SectionType &type = sectionTypes[i];
         EXPECT_EQ(findSectionType(type.name), i) << type.name;
         EXPECT_TRUE(type.preload && type.load && type.init && type.exec && type.end) << type.name;
+        EXPECT_TRUE(sectionTypeIsBuilt(type)) << type.name;
     }
+    // efxInverse only draws, so its preload is the empty operation.
+    SectionOperation empty = sectionTypes[findSectionType("efxInverse")].preload;
+    EXPECT_FALSE(sectionTypeIsBuilt({"unbuilt", empty, empty, empty, empty, empty}));
 }
 
 TEST_F(SectionTest, UnknownTypesAreNeverCalled)
