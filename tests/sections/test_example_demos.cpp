@@ -1,0 +1,159 @@
+// The bundled example demos play from start to end without an error or a
+// warning, in a normal and in a debug run, and draw their golden frames:
+// chosen moments compared with the pictures under tests/golden/EXAMPLE/.
+// Recording at a few frames a second plays their whole length in little
+// time, and one recorded run serves both checks, since playing an example
+// is the costliest step of the suite.
+//
+// GLIMRA_GOLDEN_UPDATE=1 (tools/golden --update EXAMPLE) writes the
+// recorded moments as the new references instead of comparing them.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/golden.h"
+#include "tests/support/kernel_fixture.h"
+
+static const std::string engine = GLIMRA_BINARY_DIR "/glimra";
+
+static std::string readFile(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+struct ExampleRun {
+    const char *example;
+    float seconds;    // its demo_end
+    // Frames a second recorded in the normal run; the debug run records half.
+    int framesPerSecond;
+    // Demo times of the golden frames, each a whole number of frames.
+    std::vector<float> goldenTimes;
+};
+
+std::ostream &operator<<(std::ostream &stream, const ExampleRun &run)
+{
+    return stream << run.example;
+}
+
+// A copy of an example played by the engine binary, recording its frames
+// uncompressed, without sound hardware (recordings mix the music by the demo
+// time, so the beat is the same on every run).
+class ExampleTest : public ::testing::TestWithParam<ExampleRun> {
+protected:
+    // Plays the copy with `settings` read after the example's own scripts
+    // and returns the engine's exit code. `stopAtFrame` > 0 stops the engine
+    // as a window close would once it has recorded that frame.
+    int play(const std::string &settings, int stopAtFrame = 0)
+    {
+        runCommand("cp -r " GLIMRA_SOURCE_DIR "/examples/" + std::string(GetParam().example) + " " +
+                       scratch.path() + "/run",
+                   nullptr, nullptr);
+        scratch.write("run/data/zz_test.glm", "record 1\ncompress_tga 0\n" + settings + "\n");
+        scratch.write("run/video/.keep", "");
+        std::string start = "ASAN_OPTIONS=detect_leaks=0 " + engine + " run";
+        if (stopAtFrame > 0)
+            start = "(" + start + " & pid=$!; while kill -0 $pid 2>/dev/null && [ ! -e " +
+                    framePath(stopAtFrame) + " ]; do sleep 0.2; done; kill $pid; wait $pid)";
+        int code = runCommand("cd " + scratch.path() + " && timeout 240 sh -c '" + start + "'",
+                              nullptr, &errors);
+        log = readFile(scratch.path() + "/debug.log");
+        return code;
+    }
+
+    std::string framePath(int frame) const
+    {
+        char name[32];
+        snprintf(name, sizeof name, "run/video/%08d.tga", frame);
+        return name;
+    }
+
+    // Frame 0 is drawn over the loading screen, frame n from 1 on at demo
+    // time (n - 1) / fps.
+    int frameAt(float seconds, int framesPerSecond) const
+    {
+        return static_cast<int>(std::lround(seconds * framesPerSecond)) + 1;
+    }
+
+    void expectCleanLog()
+    {
+        EXPECT_EQ(errors, "");
+        EXPECT_NE(log.find("Main loop ended successfully"), std::string::npos);
+        EXPECT_EQ(log.find("rror"), std::string::npos);
+        EXPECT_EQ(log.find("arning"), std::string::npos);
+        EXPECT_EQ(log.find("not found in vs"), std::string::npos) << "every uniform reaches its program";
+    }
+
+    void checkGoldenFrame(float seconds);
+
+    ScratchDirectory scratch;
+    std::string errors, log;
+};
+
+void ExampleTest::checkGoldenFrame(float seconds)
+{
+    char moment[32];
+    snprintf(moment, sizeof moment, "%.2fs", seconds);
+    SCOPED_TRACE(std::string("golden frame at ") + moment);
+    std::string base = GLIMRA_SOURCE_DIR "/tests/golden/" + std::string(GetParam().example) + "/" + moment;
+    std::string referencePath = base + ".png", recordedPath = base + ".recorded.png",
+                differencePath = base + ".difference.png";
+
+    Picture recorded, reference;
+    ASSERT_TRUE(readRecordedFrame(scratch.path() + "/" + framePath(frameAt(seconds, GetParam().framesPerSecond)),
+                                  &recorded))
+        << "no frame was recorded at " << moment;
+    const char *update = getenv("GLIMRA_GOLDEN_UPDATE");
+    if (update && *update == '1') {
+        std::filesystem::create_directories(std::filesystem::path(referencePath).parent_path());
+        EXPECT_TRUE(writePng(referencePath, recorded)) << referencePath;
+        printf("wrote %s\n", referencePath.c_str());
+    }
+    ASSERT_TRUE(readPng(referencePath, &reference))
+        << referencePath << " is missing: tools/golden --update " << GetParam().example << " records it";
+
+    FrameComparison comparison = compareFrames(recorded, reference);
+    remove(recordedPath.c_str());
+    remove(differencePath.c_str());
+    if (comparison.matches())
+        return;
+    writePng(recordedPath, recorded);
+    if (comparison.sameSize)
+        writePng(differencePath, comparison.difference);
+    ADD_FAILURE() << comparison.differing << " pixels (" << comparison.share * 100
+                  << " %) differ from " << referencePath << " by more than "
+                  << GOLDEN_CHANNEL_TOLERANCE << " in a channel; allowed are "
+                  << GOLDEN_ALLOWED_SHARE * 100 << " %" << (comparison.sameSize ? "" : ", and the sizes differ")
+                  << ". See the recorded frame " << recordedPath << " and the difference picture "
+                  << differencePath << " (differing pixels in magenta).";
+}
+
+TEST_P(ExampleTest, PlaysToTheEndWithoutAnErrorOrWarningAndDrawsItsGoldenFrames)
+{
+    EXPECT_EQ(play("record_fps " + std::to_string(GetParam().framesPerSecond)), 0);
+    expectCleanLog();
+    for (float seconds : GetParam().goldenTimes)
+        checkGoldenFrame(seconds);
+}
+
+// A debug run pauses at the end instead of quitting: once it has drawn two
+// frames past its end it is closed.
+TEST_P(ExampleTest, PlaysToTheEndInADebugRunWithoutAnErrorOrWarning)
+{
+    int framesPerSecond = std::max(GetParam().framesPerSecond / 2, 1);
+    int pastTheEnd = frameAt(GetParam().seconds, framesPerSecond) + 2;
+    EXPECT_EQ(play("record_fps " + std::to_string(framesPerSecond) + "\ndebug 1", pastTheEnd), 0);
+    expectCleanLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ExampleTest,
+    ::testing::Values(ExampleRun{"showcase", 30, 4, {3, 12, 24}},
+                      ExampleRun{"shaders", 20, 4, {4, 12}},
+                      ExampleRun{"effects", 60, 4, {6, 22, 33, 50}},
+                      ExampleRun{"particles", 20, 4, {4, 12}},
+                      ExampleRun{"models", 30, 2, {5, 15, 25}}),
+    [](const ::testing::TestParamInfo<ExampleRun> &info) { return std::string(info.param.example); });
