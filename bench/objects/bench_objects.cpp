@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <string>
 
+#include "bench/thread_timing.h"
 #include "expr/driver.h"
 #include "graphics/camera.h"
 #include "graphics/video.h"
@@ -30,30 +30,11 @@
 
 static void quiet(PlatformChannel, const char *) {}
 
-static double threadNanoseconds()
-{
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e9 + now.tv_nsec;
-}
-
 // Nanoseconds per call of the fastest of three runs of `work`, each
 // repeated until it has taken at least a fifth of a second.
 static double nanosecondsPerCall(const std::function<void()> &work)
 {
-    double best = 1e300;
-    for (int run = 0; run < 3; run++) {
-        long calls = 0;
-        const double start = threadNanoseconds();
-        double elapsed;
-        do {
-            work();
-            calls++;
-            elapsed = threadNanoseconds() - start;
-        } while (elapsed < 2e8);
-        best = std::min(best, elapsed / calls);
-    }
-    return best;
+    return bestNanosecondsPerItem(3, 2e8, 1, work);
 }
 
 static const char *const deformation = "x=x0*(1+0.1*sin(t+y0));y=y0+0.05*n/n0;z=z0;u=u0;v=v+0.001;";

@@ -13,12 +13,12 @@
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include "bench/expr/particle_formula.h"
+#include "bench/thread_timing.h"
 #include "expr/driver.h"
 #include "graphics/particles.h"
 #include "graphics/video.h"
@@ -28,32 +28,11 @@
 
 static void quiet(PlatformChannel, const char *) {}
 
-// CPU nanoseconds of this thread: the machine may be shared, and the GL
-// driver's own threads (which fill the pixels) are not the submission.
-static double threadNanoseconds()
-{
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e9 + now.tv_nsec;
-}
-
-// Nanoseconds per item of the fastest of several runs of `work`, each
+// Nanoseconds per item of the fastest of five runs of `work`, each
 // repeated until it has taken at least a tenth of a second.
 static double nanosecondsPerItem(long itemsPerCall, const std::function<void()> &work)
 {
-    double best = 1e300;
-    for (int run = 0; run < 5; run++) {
-        long calls = 0;
-        const double start = threadNanoseconds();
-        double elapsed;
-        do {
-            work();
-            calls++;
-            elapsed = threadNanoseconds() - start;
-        } while (elapsed < 1e8);
-        best = std::min(best, elapsed / (calls * static_cast<double>(itemsPerCall)));
-    }
-    return best;
+    return bestNanosecondsPerItem(5, 1e8, itemsPerCall, work);
 }
 
 static void setFormula(ExprDriver *driver, const char *text)
