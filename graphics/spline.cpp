@@ -64,13 +64,8 @@ static bool readKeys(const char *path, const char *text, size_t length,
 
 Spline *spline_load(const char *path)
 {
-    FILE *file = fopen(path, "rb");
-    if (!file) {
-        engineError("Error loading '%s'", path);
-        return nullptr;
-    }
     size_t length = 0;
-    char *text = loadOpenFile(file, &length);
+    char *text = loadDataFile(path, &length);
     if (!text)
         return nullptr;
     Spline *spline = spline_parse(text, length, path);

@@ -107,6 +107,16 @@ char *loadFile(const char *path, size_t *size)
     return loadOpenFile(file, size);
 }
 
+char *loadDataFile(const char *path, size_t *size)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file) {
+        engineError("Error loading '%s'", path);
+        return nullptr;
+    }
+    return loadOpenFile(file, size);
+}
+
 int file_size(const char *path)
 {
     FILE *file = fopen(path, "rb");

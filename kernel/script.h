@@ -26,6 +26,10 @@ char *loadFile(const char *path, size_t *size = nullptr);
 // its own message for a file that does not open. Closes the file.
 char *loadOpenFile(FILE *file, size_t *size = nullptr);
 
+// loadFile for the data files that sections name (splines, render
+// properties), whose missing file is reported as "Error loading '<path>'".
+char *loadDataFile(const char *path, size_t *size);
+
 // The file's size in bytes, or 0 after a fatal error.
 int file_size(const char *path);
 

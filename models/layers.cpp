@@ -181,13 +181,8 @@ static void splitLayerLine(const char *text, std::string *key, const char **valu
 
 Layer *loadLayers(const char *path)
 {
-    FILE *file = fopen(path, "rb");
-    if (!file) {
-        engineError("Error loading '%s'", path);
-        return nullptr;
-    }
     size_t length = 0;
-    char *text = loadOpenFile(file, &length);
+    char *text = loadDataFile(path, &length);
     if (!text)
         return nullptr;
     Layer *head = nullptr, **tail = &head, *current = nullptr;
