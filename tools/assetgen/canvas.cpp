@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 static const char titleFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
@@ -136,10 +137,36 @@ static uint8_t byteOf(float value)
     return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
 }
 
-bool canvas_write_tga(const Canvas &canvas, const char *path, bool alpha)
+// One row as TGA packets: runs of two or more equal pixels as run packets,
+// everything between them as raw packets; at most 128 pixels a packet.
+static void appendRunLengthRow(std::vector<uint8_t> *bytes, const uint8_t *row, int width,
+                               int pixelSize)
+{
+    auto same = [&](int a, int b) { return memcmp(row + a * pixelSize, row + b * pixelSize, pixelSize) == 0; };
+    int x = 0;
+    while (x < width) {
+        int run = 1;
+        while (x + run < width && run < 128 && same(x, x + run))
+            run++;
+        if (run >= 2) {
+            bytes->push_back(static_cast<uint8_t>(0x80 | (run - 1)));
+            bytes->insert(bytes->end(), row + x * pixelSize, row + (x + 1) * pixelSize);
+            x += run;
+            continue;
+        }
+        int raw = 1;
+        while (x + raw < width && raw < 128 && !(x + raw + 1 < width && same(x + raw, x + raw + 1)))
+            raw++;
+        bytes->push_back(static_cast<uint8_t>(raw - 1));
+        bytes->insert(bytes->end(), row + x * pixelSize, row + (x + raw) * pixelSize);
+        x += raw;
+    }
+}
+
+bool canvas_write_tga(const Canvas &canvas, const char *path, bool alpha, bool runLength)
 {
     uint8_t header[18] = {};
-    header[2] = 2;                                   // uncompressed true colour
+    header[2] = runLength ? 10 : 2;                  // run-length or uncompressed true colour
     header[12] = canvas.width & 0xFF;
     header[13] = canvas.width >> 8;
     header[14] = canvas.height & 0xFF;
@@ -150,11 +177,20 @@ bool canvas_write_tga(const Canvas &canvas, const char *path, bool alpha)
     if (!file)
         return false;
     bool written = fwrite(header, sizeof header, 1, file) == 1;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> pixels;
     for (const Colour &pixel : canvas.pixels) {
-        bytes.insert(bytes.end(), {byteOf(pixel.b), byteOf(pixel.g), byteOf(pixel.r)});
+        pixels.insert(pixels.end(), {byteOf(pixel.b), byteOf(pixel.g), byteOf(pixel.r)});
         if (alpha)
-            bytes.push_back(byteOf(pixel.a));
+            pixels.push_back(byteOf(pixel.a));
+    }
+    std::vector<uint8_t> bytes;
+    if (runLength) {
+        int pixelSize = alpha ? 4 : 3;
+        for (int y = 0; y < canvas.height; y++)
+            appendRunLengthRow(&bytes, pixels.data() + static_cast<size_t>(y) * canvas.width * pixelSize,
+                               canvas.width, pixelSize);
+    } else {
+        bytes.swap(pixels);
     }
     written = written && fwrite(bytes.data(), bytes.size(), 1, file) == 1;
     return fclose(file) == 0 && written;
