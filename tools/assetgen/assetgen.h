@@ -24,6 +24,12 @@ void text(Canvas *canvas, const char *words, int pixels, float cx, float cy, Col
 // right when that colour is not clear (legible over bright pictures).
 void caption(const char *name, const char *words, int width = 256, Colour shadow = clear);
 
+// A caption picture's file and its words, for tables of captions.
+struct Caption {
+    const char *file;
+    const char *words;
+};
+
 // A fixed pseudo-random sequence, 0 to 1, so that stars land in the same
 // places on every run.
 float nextRandom();

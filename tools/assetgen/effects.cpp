@@ -59,11 +59,6 @@ static void sprites()
     save(tile, "images/tile.jpg");
 }
 
-struct Caption {
-    const char *file;
-    const char *words;
-};
-
 static const Caption effectCaptions[] = {
     {"images/caption_inverse.tga", "efxInverse: colours inverted"},
     {"images/caption_blackwhite.tga", "efxBlackWhite: fading to grey"},

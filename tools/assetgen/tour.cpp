@@ -13,11 +13,6 @@ static void modelTextures()
     save(tile, "models/sphere.tga");
 }
 
-struct Caption {
-    const char *file;
-    const char *words;
-};
-
 // Each scene names the section types it shows, at most about 40
 // characters a line so that a line fits its 512 pixels.
 static const Caption tourCaptions[] = {
@@ -55,8 +50,6 @@ static void captions()
 static const char cameraChannels[] =
     "camera: eye x y z, angles x y z, target x y z, fov, near, far";
 
-// Splines of the picture, model and particle scenes; the effects and
-// grids scenes use the effects example's.
 static void pictureSplines()
 {
     spline("splines/caption_upper.spl",
@@ -121,6 +114,8 @@ static void particleSplines()
     spline("splines/bolt_colour.spl", "ray colour: red green blue", {{0.5f, 0.7f, 1}, {0.8f, 0.9f, 1}});
 }
 
+// The effects and grids scenes use the effects example's splines; the
+// others have their own.
 void tourAssets()
 {
     showcaseLoadingScreens();
