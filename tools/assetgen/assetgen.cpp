@@ -288,7 +288,8 @@ static const struct {
     {"effects", effectsAssets, {"images", "splines"}, false},
     {"grids", gridsAssets, {"grids"}, false},     // the effects demo's grid scenes
     {"shaders", shaderAssets, {"images", "splines"}, false},
-    {"tour", tourAssets, {"images", "splines", "grids", "models"}, true},  // textures beside the models
+    // the tour writes its models' textures beside them, under models/
+    {"tour", tourAssets, {"images", "splines", "grids", "models"}, true},
 };
 
 int main(int argc, char **argv)
@@ -299,7 +300,8 @@ int main(int argc, char **argv)
         if (strcmp(set.name, name) == 0)
             chosen = &set;
     if (argc < 2 || argc > 3 || strcmp(chosen->name, name) != 0) {
-        fprintf(stderr, "usage: %s DATA_DIRECTORY [showcase|effects|grids|shaders|tour]\n", argv[0]);
+        fprintf(stderr, "usage: %s DATA_DIRECTORY [showcase|effects|grids|shaders|tour]\n",
+                argv[0]);
         return 2;
     }
     dataDirectory = argv[1];

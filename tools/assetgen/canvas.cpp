@@ -137,29 +137,31 @@ static uint8_t byteOf(float value)
     return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
 }
 
-// One row as TGA packets: runs of two or more equal pixels as run packets,
-// everything between them as raw packets; at most 128 pixels a packet.
+// One row of pixels, `pixelSize` bytes each, as TGA packets: two or more
+// equal pixels as a run packet, the pixels between runs as raw packets; at
+// most 128 pixels a packet.
 static void appendRunLengthRow(std::vector<uint8_t> *bytes, const uint8_t *row, int width,
                                int pixelSize)
 {
-    auto same = [&](int a, int b) { return memcmp(row + a * pixelSize, row + b * pixelSize, pixelSize) == 0; };
+    auto samePixels = [&](int a, int b) {
+        return memcmp(row + a * pixelSize, row + b * pixelSize, pixelSize) == 0;
+    };
+    auto runStartsAt = [&](int x) { return x + 1 < width && samePixels(x, x + 1); };
     int x = 0;
     while (x < width) {
-        int run = 1;
-        while (x + run < width && run < 128 && same(x, x + run))
-            run++;
-        if (run >= 2) {
-            bytes->push_back(static_cast<uint8_t>(0x80 | (run - 1)));
-            bytes->insert(bytes->end(), row + x * pixelSize, row + (x + 1) * pixelSize);
-            x += run;
-            continue;
+        int count = 1;
+        bool run = runStartsAt(x);
+        if (run) {
+            while (x + count < width && count < 128 && samePixels(x, x + count))
+                count++;
+        } else {
+            while (x + count < width && count < 128 && !runStartsAt(x + count))
+                count++;
         }
-        int raw = 1;
-        while (x + raw < width && raw < 128 && !(x + raw + 1 < width && same(x + raw, x + raw + 1)))
-            raw++;
-        bytes->push_back(static_cast<uint8_t>(raw - 1));
-        bytes->insert(bytes->end(), row + x * pixelSize, row + (x + raw) * pixelSize);
-        x += raw;
+        bytes->push_back(static_cast<uint8_t>((run ? 0x80 : 0) | (count - 1)));
+        int copied = run ? 1 : count;
+        bytes->insert(bytes->end(), row + x * pixelSize, row + (x + copied) * pixelSize);
+        x += count;
     }
 }
 
@@ -186,9 +188,9 @@ bool canvas_write_tga(const Canvas &canvas, const char *path, bool alpha, bool r
     std::vector<uint8_t> bytes;
     if (runLength) {
         int pixelSize = alpha ? 4 : 3;
+        size_t rowSize = static_cast<size_t>(canvas.width) * pixelSize;
         for (int y = 0; y < canvas.height; y++)
-            appendRunLengthRow(&bytes, pixels.data() + static_cast<size_t>(y) * canvas.width * pixelSize,
-                               canvas.width, pixelSize);
+            appendRunLengthRow(&bytes, pixels.data() + y * rowSize, canvas.width, pixelSize);
     } else {
         bytes.swap(pixels);
     }

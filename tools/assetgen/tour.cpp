@@ -71,7 +71,8 @@ static void pictureSplines()
             {0.02f, 0.02f, 0.02f, 0, 0, 0, 0, 150, 0},
             {0.02f, 0.02f, 0.02f, 0, -10, 0, 0, 160, 0}});
     spline("splines/banner.spl", "imagePart: scale x y z, rotation x y z, translation x y z",
-           {{0.025f, 0.025f, 0.025f, 0, 0, 0, 0, -130, 10}, {0.025f, 0.025f, 0.025f, 0, 0, 0, 0, -130, 10}});
+           {{0.025f, 0.025f, 0.025f, 0, 0, 0, 0, -130, 10},
+            {0.025f, 0.025f, 0.025f, 0, 0, 0, 0, -130, 10}});
     spline("splines/spiral_base.spl",
            "imageMatrix first copy: scale x y z, rotation x y z, translation x y z",
            {{0.02f, 0.02f, 0.02f, 0, 0, 0, 0, 0, -2},
@@ -91,27 +92,35 @@ static void modelSplines()
             {6, 7, 27, 0, 0, 0, 0, 0, 0, 60, 0.1f, 200},
             {-5, 4, 29, 0, 0, 0, 0, 0, 0, 60, 0.1f, 200}});
     spline("splines/light_colour.spl", "light: ambient r g b, diffuse r g b, specular r g b",
-           {{0.15f, 0.15f, 0.2f, 1, 0.9f, 0.8f, 1, 1, 1}, {0.15f, 0.15f, 0.2f, 0.8f, 0.9f, 1, 1, 1, 1}});
+           {{0.15f, 0.15f, 0.2f, 1, 0.9f, 0.8f, 1, 1, 1},
+            {0.15f, 0.15f, 0.2f, 0.8f, 0.9f, 1, 1, 1, 1}});
     spline("splines/light_direction.spl", "light: the direction it shines from, x y z",
            {{1, 1, 1}, {-1, 1, 1}, {1, 1, 1}});
     spline("splines/morph_left.spl", "object: scale x y z, rotation x y z, translation x y z",
            {{1, 1, 1, 0, 0, 0, -5, 0, 0}, {1, 1, 1, 0, 0, 0, -5, 0, 0}});
-    spline("splines/morph_spin.spl", "a second placement, inside the first: a turn about y, a wobble about x",
-           {{1, 1, 1, -20, 0, 0, 0, 0, 0}, {1, 1, 1, 20, 180, 0, 0, 0, 0}, {1, 1, 1, -20, 360, 0, 0, 0, 0}});
+    spline("splines/morph_spin.spl",
+           "a second placement, inside the first: a turn about y, a wobble about x",
+           {{1, 1, 1, -20, 0, 0, 0, 0, 0},
+            {1, 1, 1, 20, 180, 0, 0, 0, 0},
+            {1, 1, 1, -20, 360, 0, 0, 0, 0}});
 }
 
 static void particleSplines()
 {
     spline("splines/camera_fountain.spl", cameraChannels,
-           {{0, 3, 13, 0, 0, 0, 0, 2, 0, 60, 0.1f, 200}, {4, 5, 11, 0, 0, 0, 0, 2.5f, 0, 60, 0.1f, 200}});
+           {{0, 3, 13, 0, 0, 0, 0, 2, 0, 60, 0.1f, 200},
+            {4, 5, 11, 0, 0, 0, 0, 2.5f, 0, 60, 0.1f, 200}});
     spline("splines/camera_letters.spl", cameraChannels,
-           {{0, 0, 16, 0, 0, 0, 0, 0, 0, 60, 0.1f, 200}, {0, -1, 12, 0, 0, 0, 0, 0.5f, 0, 60, 0.1f, 200}});
-    const char *bolt = "ray: start x y z, end x y z, amplitude, line width, regeneration chance, bolts";
+           {{0, 0, 16, 0, 0, 0, 0, 0, 0, 60, 0.1f, 200},
+            {0, -1, 12, 0, 0, 0, 0, 0.5f, 0, 60, 0.1f, 200}});
+    const char *bolt =
+        "ray: start x y z, end x y z, amplitude, line width, regeneration chance, bolts";
     spline("splines/bolt_left.spl", bolt,
            {{-7, 5, -2, -3, 0.5f, 0, 0.6f, 4, 0.05f, 1}, {-7, 5, -2, -2, 0.3f, 0, 1, 5, 0.2f, 2}});
     spline("splines/bolt_right.spl", bolt,
            {{7, 5, -2, 3, 0.5f, 0, 0.8f, 4, 0.1f, 1}, {7, 5, -2, 2, -0.3f, 0, 1.2f, 5, 0.3f, 2}});
-    spline("splines/bolt_colour.spl", "ray colour: red green blue", {{0.5f, 0.7f, 1}, {0.8f, 0.9f, 1}});
+    spline("splines/bolt_colour.spl", "ray colour: red green blue",
+           {{0.5f, 0.7f, 1}, {0.8f, 0.9f, 1}});
 }
 
 // The effects and grids scenes use the effects example's splines; the
