@@ -26,7 +26,7 @@ static const Caption tourCaptions[] = {
     {"images/particles_2.tga", "particleMatrix2, rayMatrix"},
     {"images/particles_3.tga", "particleTex2, ray"},
     {"images/effects_1.tga", "efxInverse, then efxBlackWhite"},
-    {"images/effects_2.tga", "efxFader over efxColor"},
+    {"images/effects_2.tga", "an efxColor tint, an efxFader flash"},
     {"images/effects_3.tga", "efxFog inside efxViewport"},
     {"images/effects_4.tga", "efxAccum, then efxBoxBlur"},
     {"images/effects_5.tga", "efxMotionBlur, then efxMotionBlurAccum"},
