@@ -1,9 +1,10 @@
 // glimra-assetgen: writes the example demos' pictures (TGA and JPEG) and
 // spline files under a data directory: the showcase's (the default), the
-// effects example's, its grid scenes' or the shaders example's. Everything
+// effects example's, its grid scenes', the shaders example's or the tour's
+// (a demo of every section type, which shares their drawers). Everything
 // is computed, so running it again gives the same files.
 //
-//   glimra-assetgen DATA_DIRECTORY [showcase|effects|grids|shaders]
+//   glimra-assetgen DATA_DIRECTORY [showcase|effects|grids|shaders|tour]
 #include "tools/assetgen/assetgen.h"
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 static std::string dataDirectory;
+static bool runLengthTga = false;   // set by the chosen picture set
 static bool failed = false;
 
 std::string pathOf(const char *name)
@@ -27,7 +29,7 @@ void save(const Canvas &canvas, const char *name)
     std::string path = pathOf(name);
     bool jpeg = path.size() > 4 && path.compare(path.size() - 4, 4, ".jpg") == 0;
     bool written = jpeg ? canvas_write_jpeg(canvas, path.c_str(), 90)
-                        : canvas_write_tga(canvas, path.c_str(), true);
+                        : canvas_write_tga(canvas, path.c_str(), true, runLengthTga);
     if (!written) {
         fprintf(stderr, "cannot write '%s'\n", path.c_str());
         failed = true;
@@ -52,7 +54,7 @@ float nextRandom()
 // ---------------------------------------------------------------------------
 // Pictures
 
-static void loadingScreens()
+void showcaseLoadingScreens()
 {
     Canvas back = canvas_new(256, 128, white);
     canvas_vertical_gradient(&back, {0.02f, 0.02f, 0.08f, 1}, {0.08f, 0.05f, 0.2f, 1});
@@ -65,7 +67,7 @@ static void loadingScreens()
     save(front, "images/loading_front.tga");
 }
 
-static void backgrounds()
+void showcaseBackgrounds()
 {
     Canvas sky = canvas_new(256, 256, white);
     canvas_vertical_gradient(&sky, {0.03f, 0.02f, 0.12f, 1}, {0.85f, 0.35f, 0.2f, 1});
@@ -81,7 +83,21 @@ static void backgrounds()
     save(grid, "images/grid.jpg");
 }
 
-static void sprites()
+Canvas framedTile()
+{
+    Canvas tile = canvas_new(64, 64, white);
+    canvas_vertical_gradient(&tile, {0.9f, 0.3f, 0.6f, 1}, {0.2f, 0.5f, 1.0f, 1});
+    canvas_ring(&tile, 32, 32, 16, 4, white);
+    for (int i = 0; i < 64; i++) {
+        for (int edge : {0, 1, 62, 63}) {
+            canvas_blend(&tile, i, edge, white, 1);
+            canvas_blend(&tile, edge, i, white, 1);
+        }
+    }
+    return tile;
+}
+
+void showcaseSprites()
 {
     Canvas logo = canvas_new(256, 64, clear);
     text(&logo, "GLIMRA", 50, 128, 30, {0.3f, 0.8f, 1.0f, 0.5f});
@@ -93,18 +109,7 @@ static void sprites()
     canvas_ring(&orb, 32, 32, 22, 3, {1, 1, 1, 0.8f});
     save(orb, "images/orb.tga");
 
-    // The tile has a hue gradient and a border, so the copies of
-    // imageMatrix read as separate tiles.
-    Canvas tile = canvas_new(64, 64, white);
-    canvas_vertical_gradient(&tile, {0.9f, 0.3f, 0.6f, 1}, {0.2f, 0.5f, 1.0f, 1});
-    canvas_ring(&tile, 32, 32, 16, 4, white);
-    for (int i = 0; i < 64; i++) {
-        for (int edge : {0, 1, 62, 63}) {
-            canvas_blend(&tile, i, edge, white, 1);
-            canvas_blend(&tile, edge, i, white, 1);
-        }
-    }
-    save(tile, "images/tile.jpg");
+    save(framedTile(), "images/tile.jpg");
 
     Canvas banner = canvas_new(256, 64, white);
     canvas_vertical_gradient(&banner, {0.95f, 0.75f, 0.2f, 1}, {0.8f, 0.2f, 0.3f, 1});
@@ -112,9 +117,11 @@ static void sprites()
     save(banner, "images/banner.jpg");
 }
 
-void caption(const char *name, const char *words, int width)
+void caption(const char *name, const char *words, int width, Colour shadow)
 {
     Canvas canvas = canvas_new(width, 32, clear);
+    if (shadow.a > 0)
+        text(&canvas, words, 18, width / 2.0f + 1.5f, 17.5f, shadow);
     text(&canvas, words, 18, width / 2.0f, 16, white);
     save(canvas, name);
 }
@@ -204,10 +211,7 @@ static void splines()
            {{1, 1, 1}, {-1, 1, 1}});
 }
 
-// The pictures of the shaders example: a scene for the first FBO, rings
-// for the nested one, a sprite for the feedback trails and a grain the
-// colour grade samples.
-static void shaderPictures()
+void shaderScenePictures()
 {
     Canvas nebula = canvas_new(256, 256, white);
     canvas_vertical_gradient(&nebula, {0.02f, 0.03f, 0.1f, 1}, {0.25f, 0.05f, 0.3f, 1});
@@ -236,7 +240,14 @@ static void shaderPictures()
     canvas_disc(&spark, 32, 32, 28, 26, {0.4f, 0.9f, 1.0f, 1});
     canvas_disc(&spark, 32, 32, 8, 6, white);
     save(spark, "images/spark.tga");
+}
 
+// The pictures of the shaders example: a scene for the first FBO, rings
+// for the nested one, a sprite for the feedback trails and a grain the
+// colour grade samples.
+static void shaderPictures()
+{
+    shaderScenePictures();
     Canvas grain = canvas_new(128, 128, white);
     for (int y = 0; y < 128; y++) {
         for (int x = 0; x < 128; x++) {
@@ -252,29 +263,33 @@ static void shaderPictures()
 
 static void shaderAssets()
 {
-    loadingScreens();
+    showcaseLoadingScreens();
     shaderPictures();
 }
 
 static void showcaseAssets()
 {
-    loadingScreens();
-    backgrounds();
-    sprites();
+    showcaseLoadingScreens();
+    showcaseBackgrounds();
+    showcaseSprites();
     captions();
     splines();
 }
 
-// The picture sets by name, with the directories their files go to.
+// The picture sets by name, with the directories their files go to and
+// whether their TGA files are run-length encoded.
 static const struct {
     const char *name;
     void (*write)();
-    const char *directories[2];
+    const char *directories[4];
+    bool runLengthTga;
 } pictureSets[] = {
-    {"showcase", showcaseAssets, {"images", "splines"}},
-    {"effects", effectsAssets, {"images", "splines"}},
-    {"grids", gridsAssets, {"grids", nullptr}},     // the effects demo's grid scenes
-    {"shaders", shaderAssets, {"images", "splines"}},
+    {"showcase", showcaseAssets, {"images", "splines"}, false},
+    {"effects", effectsAssets, {"images", "splines"}, false},
+    {"grids", gridsAssets, {"grids"}, false},     // the effects demo's grid scenes
+    {"shaders", shaderAssets, {"images", "splines"}, false},
+    // the tour writes its models' textures beside them, under models/
+    {"tour", tourAssets, {"images", "splines", "grids", "models"}, true},
 };
 
 int main(int argc, char **argv)
@@ -285,10 +300,12 @@ int main(int argc, char **argv)
         if (strcmp(set.name, name) == 0)
             chosen = &set;
     if (argc < 2 || argc > 3 || strcmp(chosen->name, name) != 0) {
-        fprintf(stderr, "usage: %s DATA_DIRECTORY [showcase|effects|grids|shaders]\n", argv[0]);
+        fprintf(stderr, "usage: %s DATA_DIRECTORY [showcase|effects|grids|shaders|tour]\n",
+                argv[0]);
         return 2;
     }
     dataDirectory = argv[1];
+    runLengthTga = chosen->runLengthTga;
     for (const char *directory : chosen->directories)
         if (directory)
             mkdir(pathOf(directory).c_str(), 0755);

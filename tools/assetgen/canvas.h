@@ -37,8 +37,9 @@ void canvas_grid(Canvas *canvas, int spacing, int thickness, Colour colour);
 // the font is missing.
 bool canvas_text(Canvas *canvas, const char *text, int pixels, float cx, float cy, Colour colour);
 
-// 32-bit (with alpha) or 24-bit uncompressed TGA, top row first.
-bool canvas_write_tga(const Canvas &canvas, const char *path, bool alpha);
+// 32-bit (with alpha) or 24-bit TGA, top row first, uncompressed or
+// run-length encoded (small for pictures that are mostly clear).
+bool canvas_write_tga(const Canvas &canvas, const char *path, bool alpha, bool runLength);
 
 // Baseline JPEG at `quality` (1 to 100).
 bool canvas_write_jpeg(const Canvas &canvas, const char *path, int quality);

@@ -19,9 +19,8 @@ static void loadingScreens()
     save(front, "images/loading_front.tga");
 }
 
-// Dark sky, a faint grid, stars and a bright sun: sharp edges for the
-// blurs, bright spots for the glows.
-static void backdrop()
+// Dark sky, a faint grid, stars and a bright sun.
+void effectsBackdrop()
 {
     Canvas sky = canvas_new(256, 256, white);
     canvas_vertical_gradient(&sky, {0.02f, 0.03f, 0.15f, 1}, {0.35f, 0.1f, 0.3f, 1});
@@ -60,11 +59,6 @@ static void sprites()
     save(tile, "images/tile.jpg");
 }
 
-struct Caption {
-    const char *file;
-    const char *words;
-};
-
 static const Caption effectCaptions[] = {
     {"images/caption_inverse.tga", "efxInverse: colours inverted"},
     {"images/caption_blackwhite.tga", "efxBlackWhite: fading to grey"},
@@ -101,10 +95,7 @@ static float rounded(float value)
     return std::round(value * 10000) / 10000 + 0.0f;
 }
 
-// Keys for the 40 seconds of the effects: the logo drifts on a figure of
-// eight, the orb swings faster across it.
-static Keys loopKeys(int count, float scale, float radiusX, float radiusY, float turns,
-                     float spin)
+Keys loopKeys(int count, float scale, float radiusX, float radiusY, float turns, float spin)
 {
     Keys keys;
     for (int i = 0; i < count; i++) {
@@ -115,7 +106,9 @@ static Keys loopKeys(int count, float scale, float radiusX, float radiusY, float
     return keys;
 }
 
-static void splines()
+// Keys for the 40 seconds of the effects: the logo drifts on a figure of
+// eight, the orb swings faster across it.
+void effectsSplines()
 {
     spline("splines/logo_path.spl", "image2D: scale x y, rotation, translation x y",
            loopKeys(33, 0.35f, 0.55f, 0.3f, 4, 8));
@@ -146,8 +139,8 @@ static void splines()
 void effectsAssets()
 {
     loadingScreens();
-    backdrop();
+    effectsBackdrop();
     sprites();
     captions();
-    splines();
+    effectsSplines();
 }

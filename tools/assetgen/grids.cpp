@@ -3,7 +3,7 @@
 // and the splines that drive them.
 #include "tools/assetgen/assetgen.h"
 
-static void gridPictures()
+void gridBoard(const char *name)
 {
     Canvas board = canvas_new(256, 256, white);
     canvas_vertical_gradient(&board, {0.95f, 0.55f, 0.15f, 1}, {0.35f, 0.1f, 0.45f, 1});
@@ -11,7 +11,12 @@ static void gridPictures()
     canvas_ring(&board, 128, 128, 60, 6, white);
     canvas_disc(&board, 128, 128, 14, 4, {0.2f, 0.9f, 1.0f, 1});
     text(&board, "GRIDS", 36, 128, 210, white);
-    save(board, "grids/board.jpg");
+    save(board, name);
+}
+
+static void gridPictures()
+{
+    gridBoard("grids/board.jpg");
 
     caption("grids/caption_deform.tga", "efxDeform: a spline patch", 512);
     caption("grids/caption_swirl.tga", "efxSwirl: a whirl", 512);
@@ -20,7 +25,7 @@ static void gridPictures()
     caption("grids/caption_repeat.tga", "efxRepeat: inverse on the beat", 512);
 }
 
-static void gridSplines()
+void gridSplines()
 {
     spline("grids/caption.spl", "image2D: scale x y, rotation, translation x y",
            {{0.1f, 0.1f, 0, 0, -0.88f}, {0.1f, 0.1f, 0, 0, -0.88f}});
