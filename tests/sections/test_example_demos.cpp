@@ -155,5 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExampleRun{"shaders", 20, 4, {4, 12}},
                       ExampleRun{"effects", 60, 4, {6, 22, 33, 50}},
                       ExampleRun{"particles", 20, 4, {4, 12}},
-                      ExampleRun{"models", 30, 2, {5, 15, 25}}),
+                      ExampleRun{"models", 30, 2, {5, 15, 25}},
+                      // A moment of each scene; the repeat scene's flash
+                      // starts on whole and half seconds, so 78.5 is clear of it.
+                      ExampleRun{"tour", 80, 4, {10, 15, 33, 42, 68, 78.5f}}),
     [](const ::testing::TestParamInfo<ExampleRun> &info) { return std::string(info.param.example); });
