@@ -121,14 +121,21 @@ void ExampleTest::checkGoldenFrame(float seconds)
     if (comparison.matches())
         return;
     writePng(recordedPath, recorded);
-    if (comparison.sameSize)
+    char why[160];
+    if (comparison.sameSize) {
         writePng(differencePath, comparison.difference);
-    ADD_FAILURE() << comparison.differing << " pixels (" << comparison.share * 100
-                  << " %) differ from " << referencePath << " by more than "
-                  << GOLDEN_CHANNEL_TOLERANCE << " in a channel; allowed are "
-                  << GOLDEN_ALLOWED_SHARE * 100 << " %" << (comparison.sameSize ? "" : ", and the sizes differ")
-                  << ". See the recorded frame " << recordedPath << " and the difference picture "
-                  << differencePath << " (differing pixels in magenta).";
+        snprintf(why, sizeof why, "%zu pixels (%.2f %%) differ by more than %d in a channel, where %.2f %% may",
+                 comparison.differing, comparison.share * 100, GOLDEN_CHANNEL_TOLERANCE,
+                 GOLDEN_ALLOWED_SHARE * 100);
+    } else {
+        snprintf(why, sizeof why, "the recorded frame is %d x %d, the reference %d x %d", recorded.width,
+                 recorded.height, reference.width, reference.height);
+    }
+    ADD_FAILURE() << referencePath << ": " << why << ". See the recorded frame " << recordedPath
+                  << (comparison.sameSize ? " and the difference picture " + differencePath +
+                                                " (differing pixels in magenta)"
+                                          : std::string())
+                  << ".";
 }
 
 TEST_P(ExampleTest, PlaysToTheEndWithoutAnErrorOrWarningAndDrawsItsGoldenFrames)
