@@ -62,43 +62,48 @@ static void writeHeader(FILE *file, int width, int height, int compress)
     fwrite(header, 1, sizeof(header), file);
 }
 
-static bool samePixel(const uint8_t *pixels, int a, int b)
+template <int PixelSize> static bool samePixel(const uint8_t *pixels, int a, int b)
 {
-    return memcmp(pixels + 3 * a, pixels + 3 * b, 3) == 0;
+    return memcmp(pixels + PixelSize * a, pixels + PixelSize * b, PixelSize) == 0;
 }
 
 // Alternates repeat packets (runs of equal pixels) and raw packets (pixels
-// that differ from their successor); packets run on across rows. Every
-// packet holds at least one pixel and adds one header byte, so `out` needs
-// room for 4 bytes a pixel. Returns the bytes written.
-static size_t encodeRunLength(const uint8_t *pixels, int count, uint8_t *out)
+// that differ from their successor). The pixel size is a constant so that
+// comparing and copying pixels stays cheap on the recording path.
+template <int PixelSize> static size_t encodeRunLength(const uint8_t *pixels, int count, uint8_t *out)
 {
     uint8_t *next = out;
     int current = 0;
     while (current < count) {
-        if (current + 1 < count && samePixel(pixels, current, current + 1)) {
+        if (current + 1 < count && samePixel<PixelSize>(pixels, current, current + 1)) {
             int run = 2;
             while (run < TGA_MAX_PACKET && current + run < count &&
-                   samePixel(pixels, current, current + run))
+                   samePixel<PixelSize>(pixels, current, current + run))
                 run++;
             *next++ = TGA_REPEAT_FLAG + run - 1;
-            memcpy(next, pixels + 3 * current, 3);
-            next += 3;
+            memcpy(next, pixels + PixelSize * current, PixelSize);
+            next += PixelSize;
             current += run;
         }
         int rawStart = current, raw = 0;
         while (current < count && raw < TGA_MAX_PACKET &&
-               (current + 1 >= count || !samePixel(pixels, current, current + 1))) {
+               (current + 1 >= count || !samePixel<PixelSize>(pixels, current, current + 1))) {
             raw++;
             current++;
         }
         if (raw > 0) {
             *next++ = raw - 1;
-            memcpy(next, pixels + 3 * rawStart, 3 * raw);
-            next += 3 * raw;
+            memcpy(next, pixels + PixelSize * rawStart, PixelSize * raw);
+            next += PixelSize * raw;
         }
     }
     return next - out;
+}
+
+size_t tga_encode_run_length(const uint8_t *pixels, int count, int pixelSize, uint8_t *out)
+{
+    return pixelSize == 4 ? encodeRunLength<4>(pixels, count, out)
+                          : encodeRunLength<3>(pixels, count, out);
 }
 
 // Header and image data of pixels already in the file's order (blue, green,
@@ -110,7 +115,7 @@ static void writeImage(FILE *file, const uint8_t *pixels, int width, int height,
     size_t count = static_cast<size_t>(width) * height;
     if (compress) {
         encoded.resize(4 * count);
-        fwrite(encoded.data(), 1, encodeRunLength(pixels, count, encoded.data()), file);
+        fwrite(encoded.data(), 1, tga_encode_run_length(pixels, count, 3, encoded.data()), file);
     } else {
         fwrite(pixels, 3, count, file);
     }

@@ -1,6 +1,7 @@
 // Frame capture: screenshots and recorded frames as TGA images.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Writes the window to the first free "screenNN.tga" (00 to 99); does
@@ -23,6 +24,12 @@ bool recordToDescriptor(int fd);
 // Waits until every recorded frame is written, then ends the writer thread.
 // Safe to call more than once and when nothing was recorded.
 void finishRecording();
+
+// Encodes `count` pixels of `pixelSize` bytes (3 or 4, in the file's order)
+// as TGA run-length packets, which run on across rows, into `out`: every
+// packet holds at least one pixel and adds one header byte, so `out` needs
+// room for pixelSize + 1 bytes a pixel. Returns the bytes written.
+size_t tga_encode_run_length(const uint8_t *pixels, int count, int pixelSize, uint8_t *out);
 
 // Writes width x height pixels (RGB, bottom row first) as a 24-bit TGA,
 // run-length encoded when `compress` is set. Swaps red and blue in `pixels`

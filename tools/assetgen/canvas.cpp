@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+
+#include "kernel/capture.h"
 
 static const char titleFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
@@ -137,34 +138,6 @@ static uint8_t byteOf(float value)
     return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
 }
 
-// One row of pixels, `pixelSize` bytes each, as TGA packets: two or more
-// equal pixels as a run packet, the pixels between runs as raw packets; at
-// most 128 pixels a packet.
-static void appendRunLengthRow(std::vector<uint8_t> *bytes, const uint8_t *row, int width,
-                               int pixelSize)
-{
-    auto samePixels = [&](int a, int b) {
-        return memcmp(row + a * pixelSize, row + b * pixelSize, pixelSize) == 0;
-    };
-    auto runStartsAt = [&](int x) { return x + 1 < width && samePixels(x, x + 1); };
-    int x = 0;
-    while (x < width) {
-        int count = 1;
-        bool run = runStartsAt(x);
-        if (run) {
-            while (x + count < width && count < 128 && samePixels(x, x + count))
-                count++;
-        } else {
-            while (x + count < width && count < 128 && !runStartsAt(x + count))
-                count++;
-        }
-        bytes->push_back(static_cast<uint8_t>((run ? 0x80 : 0) | (count - 1)));
-        int copied = run ? 1 : count;
-        bytes->insert(bytes->end(), row + x * pixelSize, row + (x + copied) * pixelSize);
-        x += count;
-    }
-}
-
 bool canvas_write_tga(const Canvas &canvas, const char *path, bool alpha, bool runLength)
 {
     uint8_t header[18] = {};
@@ -187,10 +160,9 @@ bool canvas_write_tga(const Canvas &canvas, const char *path, bool alpha, bool r
     }
     std::vector<uint8_t> bytes;
     if (runLength) {
-        int pixelSize = alpha ? 4 : 3;
-        size_t rowSize = static_cast<size_t>(canvas.width) * pixelSize;
-        for (int y = 0; y < canvas.height; y++)
-            appendRunLengthRow(&bytes, pixels.data() + y * rowSize, canvas.width, pixelSize);
+        int pixelSize = alpha ? 4 : 3, count = canvas.width * canvas.height;
+        bytes.resize(static_cast<size_t>(count) * (pixelSize + 1));
+        bytes.resize(tga_encode_run_length(pixels.data(), count, pixelSize, bytes.data()));
     } else {
         bytes.swap(pixels);
     }
