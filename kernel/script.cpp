@@ -97,24 +97,26 @@ char *loadOpenFile(FILE *file, size_t *size)
     return bytes;
 }
 
-char *loadFile(const char *path, size_t *size)
+// Opens and reads `path`; a file that does not open is reported with
+// `missingFormat`, which takes the path.
+static char *loadNamedFile(const char *path, const char *missingFormat, size_t *size)
 {
     FILE *file = fopen(path, "rb");
     if (!file) {
-        engineError("loadFile: File error: '%s'", path);
+        engineError(missingFormat, path);
         return nullptr;
     }
     return loadOpenFile(file, size);
 }
 
+char *loadFile(const char *path, size_t *size)
+{
+    return loadNamedFile(path, "loadFile: File error: '%s'", size);
+}
+
 char *loadDataFile(const char *path, size_t *size)
 {
-    FILE *file = fopen(path, "rb");
-    if (!file) {
-        engineError("Error loading '%s'", path);
-        return nullptr;
-    }
-    return loadOpenFile(file, size);
+    return loadNamedFile(path, "Error loading '%s'", size);
 }
 
 int file_size(const char *path)
