@@ -7,6 +7,7 @@
 //
 // GLIMRA_GOLDEN_UPDATE=1 (tools/golden --update EXAMPLE) writes the
 // recorded moments as the new references instead of comparing them.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "kernel/demo.h"
+#include "kernel/script.h"
 #include "tests/support/golden.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -27,7 +30,6 @@ static std::string readFile(const std::string &path)
 
 struct ExampleRun {
     const char *example;
-    float seconds;    // its demo_end
     // Frames a second recorded in the normal run; the debug run records half.
     int framesPerSecond;
     // Demo times of the golden frames, each a whole number of frames.
@@ -42,8 +44,15 @@ std::ostream &operator<<(std::ostream &stream, const ExampleRun &run)
 // A copy of an example played by the engine binary, recording its frames
 // uncompressed, without sound hardware (recordings mix the music by the demo
 // time, so the beat is the same on every run).
-class ExampleTest : public ::testing::TestWithParam<ExampleRun> {
+class ExampleTest : public KernelTest, public ::testing::WithParamInterface<ExampleRun> {
 protected:
+    // The example's demo_end, as the engine's parser reads its scripts.
+    float demoEnd()
+    {
+        loadScripts((GLIMRA_SOURCE_DIR "/examples/" + std::string(GetParam().example) + "/data").c_str());
+        return demoSystem.demo_end;
+    }
+
     // Plays the copy with `settings` read after the example's own scripts
     // and returns the engine's exit code. `stopAtFrame` > 0 stops the engine
     // as a window close would once it has recorded that frame.
@@ -151,19 +160,19 @@ TEST_P(ExampleTest, PlaysToTheEndWithoutAnErrorOrWarningAndDrawsItsGoldenFrames)
 TEST_P(ExampleTest, PlaysToTheEndInADebugRunWithoutAnErrorOrWarning)
 {
     int framesPerSecond = std::max(GetParam().framesPerSecond / 2, 1);
-    int pastTheEnd = frameAt(GetParam().seconds, framesPerSecond) + 2;
+    int pastTheEnd = frameAt(demoEnd(), framesPerSecond) + 2;
     EXPECT_EQ(play("record_fps " + std::to_string(framesPerSecond) + "\ndebug 1", pastTheEnd), 0);
     expectCleanLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, ExampleTest,
-    ::testing::Values(ExampleRun{"showcase", 30, 4, {3, 12, 24}},
-                      ExampleRun{"shaders", 20, 4, {4, 12}},
-                      ExampleRun{"effects", 60, 4, {6, 22, 33, 50}},
-                      ExampleRun{"particles", 20, 4, {4, 12}},
-                      ExampleRun{"models", 30, 2, {5, 15, 25}},
+    ::testing::Values(ExampleRun{"showcase", 4, {3, 12, 24}},
+                      ExampleRun{"shaders", 4, {4, 12}},
+                      ExampleRun{"effects", 4, {6, 22, 33, 50}},
+                      ExampleRun{"particles", 4, {4, 12}},
+                      ExampleRun{"models", 2, {5, 15, 25}},
                       // A moment of each scene; the repeat scene's flash
                       // starts on whole and half seconds, so 78.5 is clear of it.
-                      ExampleRun{"tour", 80, 4, {10, 15, 33, 42, 68, 78.5f}}),
+                      ExampleRun{"tour", 4, {10, 15, 33, 42, 68, 78.5f}}),
     [](const ::testing::TestParamInfo<ExampleRun> &info) { return std::string(info.param.example); });
