@@ -46,6 +46,14 @@ static void dropTables(ExprDriver *driver)
     driver->functions = nullptr;
 }
 
+void releaseExpression(ExprDriver *driver)
+{
+    destroyExpression(driver->expression);
+    dropTables(driver);
+    free(driver->text);
+    *driver = ExprDriver();
+}
+
 void initExpression(ExprDriver *driver)
 {
     int removed = removeSpaces(driver->text);
@@ -190,9 +198,7 @@ Solver::Solver(int s0, int s1, int s2, int s3, int s4, int s5, int s6, int s7)
 
 Solver::~Solver()
 {
-    destroyExpression(driver.expression);
-    dropTables(&driver);
-    free(driver.text);
+    releaseExpression(&driver);
 }
 
 bool Solver::evaluate()

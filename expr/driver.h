@@ -27,7 +27,7 @@ enum EngineVariable {
     ENGINE_VARIABLE_COUNT
 };
 
-// Allocated zeroed with its text set; never freed.
+// Allocated zeroed with its text set; releaseExpression frees what it owns.
 struct ExprDriver {
     char *text; // owned; blanks removed by initExpression
     FunctionTable *functions;
@@ -43,6 +43,10 @@ struct ExprDriver {
 
 // Builds the tables and parses the text, reporting each failure.
 void initExpression(ExprDriver *driver);
+
+// Frees the driver's text, tables and expression and zero-fills it, so a
+// second release does nothing.
+void releaseExpression(ExprDriver *driver);
 
 // Writes the engine variables (section time, beat, camera, viewport) of the
 // current section and frame into the driver's variable table.

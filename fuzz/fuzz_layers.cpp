@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     fwrite(data, 1, size, file);
     fclose(file);
-    freeLayers(loadLayers(path.c_str()));
+    freeLayers(loadLayers(path.c_str(), 0));
     return 0;
 }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "graphics/texture.h"
-#include "kernel/demo.h"
 #include "kernel/log.h"
 
 FboTable fbos = {{}, 0, {}, -1, -1, 0, -1, -1, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
@@ -163,7 +162,7 @@ void fbo_upload(int index, int reuse)
     Fbo *fbo = fbo_get(index);
     if (!fbo)
         return;
-    if (demoSystem.state == 0 && reuse == 1 && fbo->texture != -1)
+    if (reuse == 1 && fbo->texture != -1)
         return;
     GLenum error = glGetError();
     if (error != GL_NO_ERROR)

@@ -51,8 +51,8 @@ int fbo_create(int width, int height, uint32_t internalFormat, uint32_t pixelFor
                uint32_t pixelType);
 void fbo_properties(int index, int flags);
 
-// Creates the framebuffer, depth renderbuffer and colour texture. While
-// loading, `reuse` 1 skips an entry that already has them.
+// Creates the framebuffer, depth renderbuffer and colour texture. `reuse` 1
+// skips an entry that already has them.
 void fbo_upload(int index, int reuse);
 
 // Makes the FBO the render target with a viewport of its size (pushed once

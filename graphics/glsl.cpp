@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/demo.h"
 #include "kernel/log.h"
 #include "kernel/script.h"
 
@@ -21,36 +20,57 @@ GlslShader *glslshad_get(int index)
     return glslShaders.entries[index];
 }
 
+// The first slot a released entry left, else the next unused one; -1 when
+// every slot holds a live entry.
+static int freeSlot()
+{
+    for (int index = 0; index < glslShaders.count; index++) {
+        if (!glslShaders.entries[index])
+            return index;
+    }
+    return glslShaders.count < MAX_GLSL_SHADERS ? glslShaders.count : -1;
+}
+
 int glslshad_init()
 {
-    if (glslShaders.count >= MAX_GLSL_SHADERS) {
+    int index = freeSlot();
+    if (index < 0) {
         engineError("glslshad_init: Too many GLSL shaders (limited to %d)", MAX_GLSL_SHADERS);
         return -1;
     }
     GlslShader *shader = static_cast<GlslShader *>(calloc(1, sizeof(GlslShader)));
     shader->program = shader->vertexShader = shader->fragmentShader = -1;
-    int index = glslShaders.count++;
+    shader->users = 1;
+    if (index == glslShaders.count)
+        glslShaders.count++;
     glslShaders.entries[index] = shader;
     return index;
 }
 
-static int findLoadedShader(const char *vertexPath, const char *fragmentPath)
+static bool namesFile(const char *file, const char *path)
+{
+    return file && strcasecmp(file, path) == 0;
+}
+
+static int findSharedShader(const char *vertexPath, const char *fragmentPath)
 {
     for (int index = 0; index < glslShaders.count; index++) {
         const GlslShader *shader = glslShaders.entries[index];
-        if (strcasecmp(shader->vertexFile, vertexPath) == 0 &&
-            strcasecmp(shader->fragmentFile, fragmentPath) == 0)
+        if (shader && shader->shared && namesFile(shader->vertexFile, vertexPath) &&
+            namesFile(shader->fragmentFile, fragmentPath))
             return index;
     }
     return -1;
 }
 
-int glslshad_load(const char *vertexPath, const char *fragmentPath)
+int glslshad_load(const char *vertexPath, const char *fragmentPath, int share)
 {
-    if (demoSystem.state == 0) {
-        int loaded = findLoadedShader(vertexPath, fragmentPath);
-        if (loaded >= 0)
+    if (share) {
+        int loaded = findSharedShader(vertexPath, fragmentPath);
+        if (loaded >= 0) {
+            glslShaders.entries[loaded]->users++;
             return loaded;
+        }
     }
     // loadFile gives the sizes too, so a missing file is reported once.
     size_t vertexLength = 0, fragmentLength = 0;
@@ -69,7 +89,44 @@ int glslshad_load(const char *vertexPath, const char *fragmentPath)
     shader->fragmentFile = strdup(fragmentPath);
     shader->fragmentSource = fragmentSource;
     shader->fragmentLength = static_cast<int32_t>(fragmentLength);
+    shader->shared = share ? 1 : 0;
     return index;
+}
+
+static void deleteObject(int32_t *object)
+{
+    if (*object != -1)
+        glDeleteObjectARB(static_cast<GLhandleARB>(*object));
+    *object = -1;
+}
+
+void glslshad_release(int index)
+{
+    GlslShader *shader = glslshad_get(index);
+    if (!shader || --shader->users > 0)
+        return;
+    if (shader->program != -1 && shader->program == glslShaders.currentProgram) {
+        glUseProgramObjectARB(0);
+        glslShaders.currentProgram = 0;
+    }
+    deleteObject(&shader->program);
+    deleteObject(&shader->vertexShader);
+    deleteObject(&shader->fragmentShader);
+    free(shader->vertexFile);
+    free(shader->vertexSource);
+    free(shader->fragmentFile);
+    free(shader->fragmentSource);
+    free(shader);
+    glslShaders.entries[index] = nullptr;
+}
+
+void glslshad_unshare(const char *path)
+{
+    for (int index = 0; index < glslShaders.count; index++) {
+        GlslShader *shader = glslShaders.entries[index];
+        if (shader && (namesFile(shader->vertexFile, path) || namesFile(shader->fragmentFile, path)))
+            shader->shared = 0;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -141,7 +198,8 @@ static void linkProgram(GlslShader *shader)
 void glslshad_upload(int index)
 {
     GlslShader *shader = glslshad_get(index);
-    if (!shader)
+    // A shared entry is compiled once, by its first user.
+    if (!shader || shader->vertexShader != -1)
         return;
     shader->vertexShader = static_cast<int32_t>(
         compileShader(GL_VERTEX_SHADER_ARB, shader->vertexSource, shader->vertexLength));

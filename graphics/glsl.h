@@ -15,13 +15,16 @@ struct GlslShader {
     int32_t fragmentLength;
     int32_t program;           // GL program; -1 until linked
     int32_t vertexShader, fragmentShader; // GL shaders; -1 until created
+    int32_t users;             // holders; glslshad_release frees the entry with the last
+    int32_t shared;            // 1: a later sharing load of the same files may take it
 };
 
-// Entries are appended and never deleted. The program cache is written by
+// A released entry leaves a null slot, which the next new entry takes. The
+// program cache is written by
 // glslshad_bind, glslshad_forget and a successful glslshad_upload.
 struct GlslTable {
     GlslShader *entries[MAX_GLSL_SHADERS];
-    int32_t count;
+    int32_t count;             // slots in use so far, live or freed
     int32_t currentProgram;    // made current by glslshad_bind; -1 unknown
 };
 
@@ -33,11 +36,20 @@ GlslShader *glslshad_get(int index);
 // A new empty entry; -1 when the table is full.
 int glslshad_init();
 
-// Reads both files into a new entry (while loading, the entry of the same
-// pair of files in any letter case is shared). -1 when a file is missing.
-int glslshad_load(const char *vertexPath, const char *fragmentPath);
+// Reads both files into a new entry. With `share` 1 a shared entry of the
+// same pair of files (any letter case) is returned instead, with one more
+// user. -1 when a file is missing.
+int glslshad_load(const char *vertexPath, const char *fragmentPath, int share);
 
-// Compiles and links; compile and link errors are reported with their logs.
+// One user fewer; the last one deletes the program and frees the entry.
+void glslshad_release(int index);
+
+// Entries that name `path` (either shader) are no longer shared, so the
+// next sharing load reads the changed file.
+void glslshad_unshare(const char *path);
+
+// Compiles and links, once per entry; compile and link errors are reported
+// with their logs.
 void glslshad_upload(int index);
 
 // Makes the entry's program current (the fixed-function pipeline for an

@@ -113,6 +113,27 @@ void rays_clear(RaySystem *rs)
     rs->rayCount = 0;
 }
 
+void particle_system_free(ParticleSystem *ps)
+{
+    particles_clear(ps);
+    free(ps->storage.blocks);
+    free(ps->depthOrder);
+    free(ps->emitterPositions);
+    free(ps->emitterColours);
+    free(ps);
+}
+
+void ray_system_free(RaySystem *rs)
+{
+    rays_clear(rs);
+    free(rs->storage.blocks);
+    free(rs->startPoints);
+    free(rs->startColours);
+    free(rs->endPoints);
+    free(rs->endColours);
+    free(rs);
+}
+
 // ---------------------------------------------------------------------------
 // Formula outputs and inputs
 

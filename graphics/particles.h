@@ -123,6 +123,11 @@ struct RaySystem {
 ParticleSystem *particle_system_new();
 RaySystem *ray_system_new();
 
+// Free a system with its elements and point arrays; its formulas belong to
+// the owner, which releases them first.
+void particle_system_free(ParticleSystem *ps);
+void ray_system_free(RaySystem *rs);
+
 // Emits this frame's share of the rate (or the initial burst) from
 // randomly picked emitters.
 void particles_generate(ParticleSystem *ps);

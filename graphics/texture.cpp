@@ -17,7 +17,6 @@
 #include "graphics/image_size.h"
 #include "graphics/math.h"
 #include "graphics/video.h"
-#include "kernel/demo.h"
 #include "kernel/log.h"
 
 TextureTable textures = {{}, 0, -1, -1, -1};
@@ -59,15 +58,29 @@ uint32_t tex_flag_target(int flags)
     return flags & TEX_1D ? GL_TEXTURE_1D : GL_TEXTURE_2D;
 }
 
+// The first slot a deleted entry left, else the next unused one; -1 when
+// every slot holds a live entry.
+static int freeSlot()
+{
+    for (int index = 0; index < textures.count; index++) {
+        if (!textures.entries[index])
+            return index;
+    }
+    return textures.count < MAX_TEXTURES ? textures.count : -1;
+}
+
 int tex_new()
 {
-    if (textures.count >= MAX_TEXTURES) {
+    int index = freeSlot();
+    if (index < 0) {
         engineError("Too many textures (limited to %d)", MAX_TEXTURES);
         return -1;
     }
     Texture *texture = static_cast<Texture *>(calloc(1, sizeof(Texture)));
     texture->glName = -1;
-    int index = textures.count++;
+    texture->users = 1;
+    if (index == textures.count)
+        textures.count++;
     textures.entries[index] = texture;
     tex_properties(index, 0);
     return index;
@@ -88,11 +101,11 @@ void tex_properties(int index, int flags)
 // ---------------------------------------------------------------------------
 // Loading
 
-static int findLoadedTexture(const char *path)
+static int findSharedTexture(const char *path)
 {
     for (int index = 0; index < textures.count; index++) {
         const Texture *texture = textures.entries[index];
-        if (texture && texture->name && strcasecmp(texture->name, path) == 0)
+        if (texture && texture->shared && strcasecmp(texture->name, path) == 0)
             return index;
     }
     return -1;
@@ -201,12 +214,14 @@ static void limitToDetail(Texture *texture)
     texture->height = height;
 }
 
-int tex_load(const char *path, int reuse)
+int tex_load(const char *path, int share)
 {
-    if (demoSystem.state == 0 && reuse == 1) {
-        int loaded = findLoadedTexture(path);
-        if (loaded >= 0)
+    if (share) {
+        int loaded = findSharedTexture(path);
+        if (loaded >= 0) {
+            textures.entries[loaded]->users++;
             return loaded;
+        }
     }
     SDL_Surface *surface = decodeImage(path);
     if (!surface) {
@@ -225,6 +240,7 @@ int tex_load(const char *path, int reuse)
         return -1;
     }
     texture->name = strdup(path);
+    texture->shared = share ? 1 : 0;
     texture->surface = surface;
     texture->pixels = static_cast<uint8_t *>(surface->pixels);
     texture->width = texture->fileWidth = surface->w;
@@ -232,6 +248,7 @@ int tex_load(const char *path, int reuse)
     texture->components = surface->format->BytesPerPixel;
     if (!surfaceFormat(surface->format, &texture->format)) {
         engineError("Unsupported format in '%s'", path);
+        tex_delete(index);
         return -1;
     }
     packRows(texture);
@@ -327,7 +344,7 @@ void tex_upload(int index, int reuse)
     Texture *texture = tex_get(index);
     if (!texture)
         return;
-    if (demoSystem.state == 0 && reuse == 1 && texture->glName != -1)
+    if (reuse == 1 && texture->glName != -1)
         return;
     const char *name = texture->name ? texture->name : "";
     GLenum error = glGetError();
@@ -394,11 +411,30 @@ void tex_delete(int index)
     if (texture->glName != -1) {
         GLuint glName = texture->glName;
         glDeleteTextures(1, &glName);
+        // GL hands the name out again, which the cache would take for bound.
+        if (textures.boundName == texture->glName)
+            tex_reset_cache();
     }
     releasePixels(texture);
     free(texture->name);
     free(texture);
     textures.entries[index] = nullptr;
+}
+
+void tex_release(int index)
+{
+    Texture *texture = tex_get(index);
+    if (texture && --texture->users <= 0)
+        tex_delete(index);
+}
+
+void tex_unshare(const char *path)
+{
+    for (int index = 0; index < textures.count; index++) {
+        Texture *texture = textures.entries[index];
+        if (texture && texture->shared && strcasecmp(texture->name, path) == 0)
+            texture->shared = 0;
+    }
 }
 
 int64_t tex_memory()

@@ -35,13 +35,17 @@ struct Texture {
     uint32_t wrap;             // for S and T
     uint32_t envMode;
     int32_t created;           // 1: made by tex_create, never compressed
+    int32_t users;             // holders; tex_release deletes the entry with the last
+    int32_t shared;            // 1: a later tex_load of the same file may share it
 };
 
-// Entries are appended and never reused; a deleted entry leaves a null slot.
+// A deleted entry leaves a null slot, which the next new entry takes; the
+// table size bounds how many textures live at once, never how many loads a
+// run can make.
 // The bind cache is written by tex_bind, tex_upload and tex_reset_cache.
 struct TextureTable {
     Texture *entries[MAX_TEXTURES];
-    int32_t count;             // entries ever created
+    int32_t count;             // slots in use so far, live or freed
     int32_t boundName;         // GL name last bound by tex_bind; -1 unknown
     int32_t boundEnvMode;      // environment mode last set by tex_bind; -1 unknown
     int32_t normalizationCube; // GL name of the cube map; -1 until built
@@ -70,21 +74,31 @@ int tex_new();
 void tex_properties(int index, int flags);
 
 // Decodes an image file into a new entry, reduced to the detail limit.
-// While loading, `reuse` 1 returns an entry of the same file (any letter
-// case). -1 on failure (the entry of an unsupported depth stays).
-int tex_load(const char *path, int reuse);
+// With `share` 1 an entry of the same file (any letter case) loaded with
+// `share` 1 too is returned instead, with one more user; such entries are
+// shared until tex_unshare. -1 on failure.
+int tex_load(const char *path, int share);
 
 // An entry of zero-filled pixels that frame copies fill later; -1 when the
 // size is not positive or too large.
 int tex_create(int width, int height, uint32_t format, int components);
 
-// Creates the GL texture and releases the pixels. While loading, `reuse` 1
-// skips an entry that already has a GL texture.
+// Creates the GL texture and releases the pixels. `reuse` 1 skips an entry
+// that already has a GL texture (a shared one).
 void tex_upload(int index, int reuse);
 
 void tex_bind(int index);
 void tex_reset_cache();
+// Deletes the entry whoever uses it; engine-owned textures only.
 void tex_delete(int index);
+
+// One user fewer; the last one deletes the entry.
+void tex_release(int index);
+
+// Entries already loaded from `path` are no longer shared: a file that
+// changed on disk is read anew by the next sharing load, while the old
+// entries live until their users release them.
+void tex_unshare(const char *path);
 
 // Bytes accounted over all live entries.
 int64_t tex_memory();

@@ -17,6 +17,7 @@
 #include "kernel/timeline.h"
 #include "net/editor.h"
 #include "net/events.h"
+#include "sections/section_vars.h"
 #include "sound/music.h"
 
 const char *const bannerLine = "============================================================";
@@ -52,7 +53,7 @@ static float secondsLoading()
 
 static int loadClampedImage(const char *name)
 {
-    int index = tex_load(name, 1);
+    int index = takePicture(name);
     if (index < 0)
         return index;
     tex_properties(index, TEX_CLAMP_TO_EDGE);
@@ -63,14 +64,9 @@ static int loadClampedImage(const char *name)
 void loadingLoad()
 {
     Section *section = currentSection;
-    if (section->paramNum != LOADING_PARAMS) {
-        sectionError("17 params needed");
+    if (!requireCount(section->paramNum, LOADING_PARAMS, "17 params needed") ||
+        !requireCount(section->stringNum, LOADING_STRINGS, "2 strings needed"))
         return;
-    }
-    if (section->stringNum != LOADING_STRINGS) {
-        sectionError("2 strings needed");
-        return;
-    }
     // The loading section is loaded again when it is also played.
     free(section->vars);
     LoadingVars *vars = static_cast<LoadingVars *>(calloc(1, sizeof(LoadingVars)));
@@ -189,7 +185,6 @@ static void buildReadyQueue()
         if (!loadable(section))
             continue;
         demoSystem.loadSectionCount++;
-        setupSplines(section);
         enqueueReady(section);
     }
 }
@@ -240,7 +235,7 @@ void loadDemo()
     }
 
     for (Section *section = demoSystem.readyQueue; section; section = section->readyNext) {
-        callOperation(section, &SectionType::load);
+        loadSection(section, LOAD_AT_START);
         stepDone();
     }
     if (demoSystem.debug)

@@ -17,6 +17,7 @@ enum { MESSAGE_SIZE = 1024, TRACE_SIZE = 1028 };
 static std::string lastBoxText;
 static bool boxShown;
 static int errorCount;
+static std::string lastError;
 
 #define FORMAT_INTO(buffer, format)                                  \
     do {                                                             \
@@ -29,6 +30,7 @@ static int errorCount;
 static void reportError(const char *message)
 {
     errorCount++;
+    lastError = message;
     // Release sound, video and network first: a full-screen window must be
     // gone before the user reads the box.
     if (!demoSystem.debug)
@@ -119,4 +121,9 @@ void showErrorBox(const char *caption, const char *text)
 int engineErrorCount()
 {
     return errorCount;
+}
+
+const char *engineLastError()
+{
+    return lastError.c_str();
 }

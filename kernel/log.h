@@ -26,3 +26,7 @@ void showErrorBox(const char *caption, const char *text);
 // Errors reported since the process started (fatal or not); lets tools tell
 // a clean run from one that went on past errors in debug mode.
 int engineErrorCount();
+
+// The text of the latest error, without the "Error: " prefix; empty before
+// the first.
+const char *engineLastError();

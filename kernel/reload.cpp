@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "graphics/glsl.h"
 #include "graphics/texture.h"
 #include "kernel/demo.h"
 #include "kernel/log.h"
 #include "kernel/script.h"
 #include "kernel/section.h"
 #include "kernel/timeline.h"
+#include "models/model.h"
 #include "platform/platform.h"
 
 enum { CHECK_INTERVAL_MS = 500 };
@@ -67,7 +69,6 @@ static struct {
     std::vector<WatchedScript> scripts;
     bool started;                    // the loaded flags are known
     uint32_t lastCheck;              // SDL ticks
-    std::set<std::string> refreshed; // shared files (shaders) that changed during the run
 } watch;
 
 // ---------------------------------------------------------------------------
@@ -268,20 +269,6 @@ static int applySettings(const WatchedScript &script, const std::string &setting
 // ---------------------------------------------------------------------------
 // Sections
 
-// Puts `replacement` where `section` is in sectionList and takes `section` out.
-static void replaceInList(Section *section, Section *replacement)
-{
-    replacement->prev = section->prev;
-    replacement->next = section->next;
-    if (section->prev)
-        section->prev->next = replacement;
-    else
-        demoSystem.sectionList = replacement;
-    if (section->next)
-        section->next->prev = replacement;
-    section->next = section->prev = nullptr;
-}
-
 static bool namesFileOf(const std::vector<NamedFile> &files, const std::set<std::string> &paths)
 {
     for (const NamedFile &file : files) {
@@ -291,69 +278,27 @@ static bool namesFileOf(const std::vector<NamedFile> &files, const std::set<std:
     return false;
 }
 
-// Loads a section read by a reload as the editor's section update loads one.
-// Like the loading sequence it shares pictures and shaders by file name, so
-// a reload costs no new entries in the fixed tables; only a section naming
-// a changed shader reads every file it names again.
-static void loadSection(WatchedSection *watched)
+// Loads a section read by a reload. Like the loading sequence it shares
+// pictures, models and shaders by file name, so a reload costs no new
+// entries in the fixed tables; changed files were unshared before, so the
+// sections naming them read them anew. False when the load reported an
+// error.
+static bool loadWatched(WatchedSection *watched)
 {
-    Section *section = watched->section;
-    watched->files = namedFiles(section);
-    int state = demoSystem.state;
-    if (!namesFileOf(watched->files, watch.refreshed))
-        demoSystem.state = STATE_LOADING;
-    currentSection = section;
-    setupSplines(section);
-    callOperation(section, &SectionType::preload);
-    callOperation(section, &SectionType::load);
-    demoSystem.state = state;
+    watched->files = namedFiles(watched->section);
     watched->loaded = true;
+    return loadSection(watched->section, LOAD_ON_RELOAD);
 }
 
-// Frees a section that left the list. What it loaded stays in the tables,
-// which other sections may share.
-static void dropSection(const WatchedSection &watched)
-{
-    if (currentSection == watched.section)
-        currentSection = nullptr;
-    freeSection(watched.section);
-}
-
-// Deletes the textures of a picture file; false when it has none.
-static bool forgetPicture(const std::string &path)
-{
-    bool found = false;
-    for (int index = 0; index < textures.count; index++) {
-        const Texture *texture = tex_get(index);
-        if (texture && texture->name && strcasecmp(texture->name, path.c_str()) == 0) {
-            tex_delete(index);
-            found = true;
-        }
-    }
-    return found;
-}
-
-static bool isSplineFile(const std::string &path)
-{
-    for (const Section *section = demoSystem.sectionList; section; section = section->next) {
-        for (int i = 0; i < section->splineNum; i++) {
-            if (path == section->splineFiles[i])
-                return true;
-        }
-    }
-    return false;
-}
-
-// Changed files must be read again by the sections reloaded for them.
-// Splines always are; a changed picture's textures are deleted, so that its
-// sections load it afresh and share it again; any other file (a shader) is
-// shared by name from a table that keeps its entries, so from now on the
-// sections naming it read it themselves.
+// Changed files must be read again by the sections reloaded for them:
+// what the tables hold of them is no longer shared, and lives on only
+// until the sections using it are replaced. Splines are always read anew.
 static void forgetChangedFiles(const std::set<std::string> &changed)
 {
     for (const std::string &path : changed) {
-        if (!forgetPicture(path) && !isSplineFile(path))
-            watch.refreshed.insert(path);
+        tex_unshare(path.c_str());
+        glslshad_unshare(path.c_str());
+        unshareModel(path.c_str());
     }
 }
 
@@ -408,20 +353,6 @@ static std::vector<int> matchSections(const std::vector<WatchedSection> &old,
     return match;
 }
 
-// Parses a script text on its own list; the running sections stay as they
-// are. Returns the new sections in file order.
-static std::vector<Section *> parseApart(const std::string &text, const std::string &path)
-{
-    Section *running = demoSystem.sectionList;
-    demoSystem.sectionList = nullptr;
-    parseScript(withoutDebugLines(text).c_str(), path.c_str());
-    std::vector<Section *> parsed;
-    for (Section *section = demoSystem.sectionList; section; section = section->next)
-        parsed.insert(parsed.begin(), section);
-    demoSystem.sectionList = running;
-    return parsed;
-}
-
 static void report(const std::string &line)
 {
     engineTrace("%s", line.c_str());
@@ -443,9 +374,19 @@ static std::string describe(const WatchedScript &script, const ReloadCounts &cou
     return text;
 }
 
+static void freeAll(const std::vector<Section *> &sections)
+{
+    for (Section *section : sections) {
+        if (currentSection == section)
+            currentSection = nullptr;
+        freeSection(section);
+    }
+}
+
 // Applies a script's new text: unchanged sections stay loaded, changed ones
 // and those naming a changed file are replaced, new ones added, missing ones
-// removed. A text with errors changes nothing.
+// removed. The new sections are loaded before anything changes, so a text
+// with errors, in its lines or in what its sections load, changes nothing.
 static void reloadScript(WatchedScript *script, const std::set<std::string> &changedFiles,
                          ReloadCounts *counts)
 {
@@ -453,12 +394,29 @@ static void reloadScript(WatchedScript *script, const std::set<std::string> &cha
     ScriptParts parts = splitScript(text);
     std::vector<SettingValue> settings = saveSettings();
     int errorsBefore = engineErrorCount();
-    std::vector<Section *> parsed = parseApart(text, script->path);
+    std::vector<Section *> parsed = parseScriptApart(withoutDebugLines(text).c_str(), script->path.c_str());
     restoreSettings(settings);
     parts.sections.resize(parsed.size());
-    if (engineErrorCount() != errorsBefore) {
-        for (Section *section : parsed)
-            freeSection(section);
+
+    const std::vector<WatchedSection> &old = script->sections;
+    std::vector<int> match = matchSections(old, parsed, parts.sections);
+    std::vector<WatchedSection> next;
+    std::vector<Section *> fresh;
+    bool loaded = engineErrorCount() == errorsBefore;
+    for (size_t i = 0; i < parsed.size(); i++) {
+        int j = match[i];
+        if (j >= 0 && old[j].text == parts.sections[i] && !namesFileOf(old[j].files, changedFiles)) {
+            freeSection(parsed[i]);
+            next.push_back(old[j]);
+            continue;
+        }
+        next.push_back({parsed[i], parts.sections[i], {}, false});
+        fresh.push_back(parsed[i]);
+        if (loaded)
+            loaded = loadWatched(&next.back());
+    }
+    if (!loaded) {
+        freeAll(fresh);
         script->broken = true;
         report("Reload: '" + script->path + "' has errors; the demo goes on as it was");
         return;
@@ -467,47 +425,38 @@ static void reloadScript(WatchedScript *script, const std::set<std::string> &cha
     counts->waitingSettings = applySettings(*script, parts.settings);
     script->settings = parts.settings;
 
-    const std::vector<WatchedSection> &old = script->sections;
-    std::vector<int> match = matchSections(old, parsed, parts.sections);
-    std::vector<WatchedSection> next, dropped;
-    std::vector<size_t> fresh;    // indices into `next` of the sections to load
-    std::vector<bool> matched(old.size(), false);
-    for (size_t i = 0; i < parsed.size(); i++) {
+    std::vector<bool> kept(old.size(), false);
+    std::vector<Section *> dropped;
+    for (size_t i = 0, f = 0; i < parsed.size(); i++) {
         int j = match[i];
-        if (j >= 0)
-            matched[j] = true;
-        if (j >= 0 && old[j].text == parts.sections[i] && !namesFileOf(old[j].files, changedFiles)) {
-            freeSection(parsed[i]);
-            next.push_back(old[j]);
+        if (j >= 0 && next[i].section == old[j].section) {
+            kept[j] = true;
             continue;
         }
+        Section *section = fresh[f++];
         if (j >= 0) {
-            replaceInList(old[j].section, parsed[i]);
-            dropped.push_back(old[j]);
+            kept[j] = true;
+            replaceSection(old[j].section, section);
+            dropped.push_back(old[j].section);
             counts->replaced++;
         } else {
-            linkSection(parsed[i]);
+            linkSection(section);
             counts->added++;
         }
-        fresh.push_back(next.size());
-        next.push_back({parsed[i], parts.sections[i], {}, false});
     }
     for (size_t j = 0; j < old.size(); j++) {
-        if (!matched[j] && old[j].section) {
+        if (!kept[j] && old[j].section) {
             unlinkSection(old[j].section);
-            dropped.push_back(old[j]);
+            dropped.push_back(old[j].section);
             counts->removed++;
         }
     }
+    script->sections = next;
     if (dropped.empty() && fresh.empty())
         return;
     // Ends the dropped sections that were running before they are freed.
     rebuildQueues();
-    for (const WatchedSection &watched : dropped)
-        dropSection(watched);
-    for (size_t index : fresh)
-        loadSection(&next[index]);
-    script->sections = next;
+    freeAll(dropped);
 }
 
 // Loads the watched sections a change of the played range brought into it.
@@ -518,7 +467,7 @@ static int loadNewlyPlayable()
         for (WatchedSection &watched : script.sections) {
             if (watched.section && !watched.loaded &&
                 (demoSystem.slave == 1 || playableFrom(watched.section, demoSystem.demo_start))) {
-                loadSection(&watched);
+                loadWatched(&watched);
                 count++;
             }
         }
@@ -656,6 +605,5 @@ void reload_forget()
 {
     watch.directory.clear();
     watch.scripts.clear();
-    watch.refreshed.clear();
     watch.started = false;
 }

@@ -440,3 +440,17 @@ void parseScript(const char *text, const char *sourceName)
         position = readLine(text, textLength, position, line, sizeof(line));
     }
 }
+
+std::vector<Section *> parseScriptApart(const char *text, const char *sourceName)
+{
+    Section *running = demoSystem.sectionList;
+    demoSystem.sectionList = nullptr;
+    parseScript(text, sourceName);
+    std::vector<Section *> parsed;
+    for (Section *section = demoSystem.sectionList; section; section = section->next)
+        parsed.insert(parsed.begin(), section);
+    for (Section *section : parsed)
+        section->next = section->prev = nullptr;
+    demoSystem.sectionList = running;
+    return parsed;
+}

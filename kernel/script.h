@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
+
+struct Section;
 
 enum {
     SCRIPT_LINE_SIZE = 256,    // a script line holds at most 255 characters
@@ -17,6 +20,11 @@ void loadScripts(const char *directory);
 // Parses one script. `sourceName` is the file's path, or "" for text that
 // came from elsewhere. New sections go to the head of the section list.
 void parseScript(const char *text, const char *sourceName);
+
+// Parses a script on a list of its own, leaving the running sections as
+// they are; its settings lines apply. Returns the new sections in text
+// order, linked to nothing.
+std::vector<Section *> parseScriptApart(const char *text, const char *sourceName);
 
 // The whole file followed by a zero byte, or null after a fatal error.
 // `size` (if given) receives the size without the zero.

@@ -5,11 +5,15 @@
 #include <GL/gl.h>
 #include <strings.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 #include "graphics/spline.h"
 #include "kernel/demo.h"
 #include "kernel/log.h"
+
+enum { SECTION_MESSAGE_SIZE = 1024 };
 
 Section *currentSection;
 
@@ -139,15 +143,28 @@ void unlinkSection(Section *section)
     section->next = section->prev = nullptr;
 }
 
+void replaceSection(Section *section, Section *replacement)
+{
+    replacement->prev = section->prev;
+    replacement->next = section->next;
+    if (section->prev)
+        section->prev->next = replacement;
+    else
+        demoSystem.sectionList = replacement;
+    if (section->next)
+        section->next->prev = replacement;
+    section->next = section->prev = nullptr;
+}
+
 void freeSection(Section *section)
 {
+    releaseSection(section);
     for (int i = 0; i < section->stringNum; i++)
         free(section->strings[i]);
     for (int i = 0; i < section->splineNum; i++) {
         spline_free(section->splines[i]);
         free(section->splineFiles[i]);
     }
-    freeSectionVars(section);
     free(section);
 }
 
@@ -157,6 +174,81 @@ void freeAllSections()
         unlinkSection(section);
         freeSection(section);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Loading and releasing
+
+// Written only by loadSection, for the length of one load.
+static SectionLoadOrigin originOfLoad = LOAD_AT_START;
+
+bool loadSection(Section *section, SectionLoadOrigin origin)
+{
+    int errorsBefore = engineErrorCount();
+    SectionLoadOrigin outer = originOfLoad;
+    originOfLoad = origin;
+    setupSplines(section);
+    if (origin != LOAD_AT_START)
+        callOperation(section, &SectionType::preload);
+    callOperation(section, &SectionType::load);
+    originOfLoad = outer;
+    return engineErrorCount() == errorsBefore;
+}
+
+bool sectionLoadShares()
+{
+    return originOfLoad != LOAD_ON_EDIT;
+}
+
+void holdForSection(Section *section, ReleaseFunction release, uintptr_t handle)
+{
+    for (int i = 0; i < section->holdCount; i++) {
+        if (section->holds[i].release == release && section->holds[i].handle == handle)
+            return;
+    }
+    if (section->holdCount == section->holdCapacity) {
+        int capacity = section->holdCapacity ? section->holdCapacity * 2 : 8;
+        void *grown = realloc(section->holds, capacity * sizeof(SectionHold));
+        if (!grown) {
+            engineError("Out of memory for what a section holds");
+            abort();
+        }
+        section->holds = static_cast<SectionHold *>(grown);
+        section->holdCapacity = capacity;
+    }
+    section->holds[section->holdCount++] = {release, handle};
+}
+
+void releaseSection(Section *section)
+{
+    // Newest first: a formula inside a particle system goes before the
+    // system that contains it.
+    while (section->holdCount > 0) {
+        const SectionHold hold = section->holds[--section->holdCount];
+        hold.release(hold.handle);
+    }
+    free(section->holds);
+    section->holds = nullptr;
+    section->holdCapacity = 0;
+    freeSectionVars(section);
+}
+
+bool requireCount(int count, int needed, const char *format, ...)
+{
+    if (count == needed)
+        return true;
+    char message[SECTION_MESSAGE_SIZE];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    sectionError("%s", message);
+    return false;
+}
+
+float sectionProgress(const Section *section)
+{
+    return section->duration > 0 ? section->elapsed / section->duration : 1.0f;
 }
 
 // ---------------------------------------------------------------------------
@@ -194,8 +286,7 @@ void blendAlphaBegin(const Section *section)
         glEnable(GL_BLEND);
     }
     if (section->alphaEnabled) {
-        float reference = section->alpha1 +
-                          (section->alpha2 - section->alpha1) / section->duration * section->elapsed;
+        float reference = section->alpha1 + (section->alpha2 - section->alpha1) * sectionProgress(section);
         glAlphaFunc(section->alphaFunc, reference);
         glEnable(GL_ALPHA_TEST);
     }

@@ -7,6 +7,15 @@
 
 struct Spline;
 
+// Something a section took while it loaded (a picture, a model, a program,
+// a formula, a particle system), given back by `release` when the section
+// goes. The handle is a table index or an address.
+using ReleaseFunction = void (*)(uintptr_t handle);
+struct SectionHold {
+    ReleaseFunction release;
+    uintptr_t handle;
+};
+
 enum {
     MAX_SECTION_PARAMS = 32,
     MAX_SECTION_STRINGS = 32,
@@ -43,11 +52,30 @@ struct Section {
     char *splineFiles[MAX_SECTION_SPLINES];        // owned
     float splineDurations[MAX_SECTION_SPLINES];    // seconds
     void *vars;                        // the type's private data (malloc'd)
+    SectionHold *holds;                // what its load took, in the order taken
+    int32_t holdCount, holdCapacity;
 };
 
 using SectionOperation = void (*)();
 
 // A section type: its script name and five operations, all always callable.
+//
+// The contract of a type, which lets an author edit a running demo for
+// hours without filling a table:
+// - preload runs once per type before any section loads (the loading
+//   sequence runs every type's), with currentSection on the loading section.
+// - load reads the section's params and strings into its vars and takes
+//   what it draws with. Everything taken from a fixed table or the heap
+//   beyond the vars block is entered with holdForSection (the sections'
+//   take helpers do it), so that releaseSection can give it back. A load
+//   that cannot work reports through sectionError and leaves the section
+//   inert; it shares files by name only when sectionLoadShares() says so.
+// - init and end bracket each run of the section in the time window: what
+//   init creates for a run, end frees.
+// - exec draws one frame and takes nothing that outlives the frame.
+// - release is not an operation of its own: releaseSection gives back the
+//   holds in reverse order (shared table entries count their users and go
+//   with the last one), then the vars, so freed slots serve the next load.
 struct SectionType {
     const char *name;
     SectionOperation preload, load, init, exec, end;
@@ -104,17 +132,57 @@ void linkSection(Section *section);
 // Takes the section out of sectionList, keeping its neighbours linked.
 void unlinkSection(Section *section);
 
-// Frees the section with its strings, splines and private data.
+// Releases the section and frees it with its strings and splines.
 void freeSection(Section *section);
 
 // Frees the section's private data. It is one block, except for a type that
-// drives private sections of its own (efxRepeat): their data goes first,
+// drives private sections of its own (efxRepeat): those are released first,
 // while the inputs they share with their owner stay for the owner to free.
 void freeSectionVars(Section *section);
 
 // Unlinks and frees every section, leaving an empty sectionList (tests and
 // fuzzers start every case from nothing).
 void freeAllSections();
+
+// Where a load comes from, which decides how it finds the files its
+// section names and whether its type's preload runs first:
+// - LOAD_AT_START: the loading sequence, which preloaded every type
+//   already; files are shared by name with what is loaded.
+// - LOAD_ON_RELOAD: live reload; preload, then load sharing by name (a
+//   changed file was unshared before, so it is read anew).
+// - LOAD_ON_EDIT: the editor; preload, then load reading every file anew,
+//   so that a file the author saved shows at once.
+enum SectionLoadOrigin { LOAD_AT_START, LOAD_ON_RELOAD, LOAD_ON_EDIT };
+
+// The one way a section is loaded: its splines, its type's preload where
+// the origin asks for it, then its load. False when an error was reported
+// meanwhile (the section then holds what it took until it is freed);
+// engineLastError() says which.
+bool loadSection(Section *section, SectionLoadOrigin origin);
+
+// Whether the load in progress may share files by name.
+bool sectionLoadShares();
+
+// Enters something the section took, for releaseSection to give back.
+// Entering the same release and handle twice keeps one entry.
+void holdForSection(Section *section, ReleaseFunction release, uintptr_t handle);
+
+// Gives back everything the section holds, newest first, and frees its
+// private data; its script values stay.
+void releaseSection(Section *section);
+
+// Puts `replacement` where `section` is in sectionList and takes `section`
+// out.
+void replaceSection(Section *section, Section *replacement);
+
+// The one check of a count of params, strings or splines a load needs:
+// true when `count` equals `needed`, else false after reporting the
+// formatted message with sectionError.
+bool requireCount(int count, int needed, const char *format, ...) __attribute__((format(printf, 3, 4)));
+
+// How far the section is through its time window, elapsed / duration; 1
+// for a window of no length, so nothing divides by zero.
+float sectionProgress(const Section *section);
 
 // Loads the section's spline files and spreads their keys over their
 // durations; stops at the first file that does not load.

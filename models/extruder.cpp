@@ -22,10 +22,9 @@
 SectionObject::SectionObject(int params, int strings)
 {
     const Section *section = currentSection;
-    if (section->paramNum != params)
-        sectionError("%d param needed, %d provided", params, section->paramNum);
-    if (section->stringNum != strings)
-        sectionError("%d strings needed, %d provided", strings, section->stringNum);
+    requireCount(section->paramNum, params, "%d param needed, %d provided", params, section->paramNum);
+    requireCount(section->stringNum, strings, "%d strings needed, %d provided", strings,
+                 section->stringNum);
 }
 
 SectionObject::~SectionObject() = default;
@@ -45,6 +44,17 @@ proxy_3ds_mesh::proxy_3ds_mesh() : mesh(&own), vertexCapacity(0), polygonCapacit
 proxy_3ds_mesh::proxy_3ds_mesh(ModelMesh *view)
     : mesh(view), vertexCapacity(view->vertexCount), polygonCapacity(view->polygonCount)
 {
+}
+
+proxy_3ds_mesh::~proxy_3ds_mesh()
+{
+    if (mesh != &own)
+        return;
+    // Polygons given up by a smaller count keep their corners too.
+    for (int i = 0; i < polygonCapacity; i++)
+        free(own.polygons[i].corners);
+    free(own.polygons);
+    free(own.vertices);
 }
 
 // A zeroed array of `count` records with the first `kept` copied from `old`.
@@ -177,12 +187,17 @@ proxy_3ds_scene::proxy_3ds_scene(const char *path) : model(loadModel(path, 0))
         views[i] = new proxy_3ds_mesh(&model->meshes[i]);
 }
 
-// The model stays: its records may be shared with the proxies that were set.
 proxy_3ds_scene::~proxy_3ds_scene()
 {
     for (int i = 0; i < viewCount; i++)
         delete views[i];
     delete[] views;
+    if (builtBySetMesh) {
+        free(model->meshes);
+        free(model);
+    } else {
+        freeModel(model);
+    }
 }
 
 proxy_3ds_mesh &proxy_3ds_scene::GetMesh(int index)
@@ -201,6 +216,7 @@ void proxy_3ds_scene::SetMesh(int index, const proxy_3ds_mesh &mesh)
             abort();
         }
         model->format = MODEL_FORMAT_3DS;
+        builtBySetMesh = true;
     }
     while (model->meshCount <= index)
         appendMesh(model);
@@ -211,6 +227,13 @@ void proxy_3ds_scene::SetMesh(int index, const proxy_3ds_mesh &mesh)
 // ObjectExtruder
 
 ObjectExtruder::ObjectExtruder() : SectionObject(6, 7) {}
+
+ObjectExtruder::~ObjectExtruder()
+{
+    freeLayers(layers);
+    delete solver;
+    delete source;
+}
 
 // String `index` of the current section, or "" past its strings.
 static const char *stringOrEmpty(int index)
@@ -225,14 +248,14 @@ void ObjectExtruder::load()
     clearFlag = section->param[0] == 1;
     noExtrusion = section->param[4] == 1;
     if (section->stringNum > 2)
-        layers = loadLayers(section->strings[2]);
+        layers = loadLayers(section->strings[2], sectionLoadShares());
     solver = new evaluator::Solver(3, 4, 5, 6);
     const std::string path = std::string(stringOrEmpty(0)) + stringOrEmpty(1);
     // A missing model, or one without a first mesh, leaves the section
     // without anything to draw instead of ending the program.
     try {
-        proxy_3ds_scene scene(path.c_str());
-        scene.GetMesh(0).unweld(working);
+        source = new proxy_3ds_scene(path.c_str());
+        source->GetMesh(0).unweld(working);
     } catch (const std::runtime_error &) {
         sectionError("objectExtruder: Error loading %s", path.c_str());
         return;
@@ -349,6 +372,9 @@ void objectExtruderLoad()
     }
     currentSection->vars = holder;
     holder->object = new ObjectExtruder;
+    holdForSection(currentSection,
+                   [](uintptr_t handle) { delete reinterpret_cast<SectionObject *>(handle); },
+                   reinterpret_cast<uintptr_t>(holder->object));
     holder->object->load();
 }
 

@@ -29,6 +29,7 @@ class proxy_3ds_mesh {
 public:
     proxy_3ds_mesh();                       // its own empty mesh
     explicit proxy_3ds_mesh(ModelMesh *view);
+    ~proxy_3ds_mesh();                      // frees the arrays of its own mesh
     proxy_3ds_mesh(const proxy_3ds_mesh &) = delete;
     proxy_3ds_mesh &operator=(const proxy_3ds_mesh &) = delete;
 
@@ -50,7 +51,10 @@ private:
     ModelMesh own = {};
 };
 
-// A model read privately, with a view of each of its meshes.
+// A model read privately, with a view of each of its meshes. The scene owns
+// its model: a model read from a file goes whole with it; a model built by
+// SetMesh holds records whose arrays belong to the proxies that were set,
+// so only the model and its mesh table go.
 class proxy_3ds_scene {
 public:
     proxy_3ds_scene() = default;             // no model until a mesh is set
@@ -68,6 +72,7 @@ public:
 private:
     proxy_3ds_mesh **views = nullptr;
     int viewCount = 0;
+    bool builtBySetMesh = false;
 };
 
 // Eight layers of copies; the k-th stands 0.3 k further out than the one
@@ -80,12 +85,14 @@ enum { EXTRUSION_STEPS = 8 };
 class ObjectExtruder : public SectionObject {
 public:
     ObjectExtruder();
+    ~ObjectExtruder() override;
     void load() override;
     void exec(float elapsed) override;
 
     int clearFlag = 0;
     bool noExtrusion = false;
     bool loaded = false;                    // the model gave a mesh to extrude
+    proxy_3ds_scene *source = nullptr;      // the model file; its materials stay in use
     proxy_3ds_scene drawing;                // mesh 0 is the working mesh
     proxy_3ds_mesh working;
     Layer *layers = nullptr;

@@ -125,14 +125,19 @@ static void readColor(Layer *layer, const char *value, const LayerLine &line)
     memcpy(layer->color, color, sizeof(color));
 }
 
-static void readTexture(Layer *layer, const char *value)
+static void readTexture(Layer *layer, const char *value, int share)
 {
-    layer->texture = tex_load(value, 1);
+    // A second texture line replaces the first.
+    if (layer->textureLoaded)
+        tex_release(layer->texture);
+    layer->texture = tex_load(value, share);
+    layer->textureLoaded = 1;
     tex_properties(layer->texture, TEX_MODULATE);
     tex_upload(layer->texture, 1);
 }
 
-static void readLayerLine(Layer *layer, const char *key, const char *value, const LayerLine &line)
+static void readLayerLine(Layer *layer, const char *key, const char *value, const LayerLine &line,
+                          int share)
 {
     if (strcasecmp(key, "mode") == 0) {
         layer->mode = findNamedValue(renderModes, sizeof(renderModes) / sizeof(renderModes[0]), value);
@@ -145,7 +150,7 @@ static void readLayerLine(Layer *layer, const char *key, const char *value, cons
     } else if (strcasecmp(key, "color") == 0) {
         readColor(layer, value, line);
     } else if (strcasecmp(key, "texture") == 0) {
-        readTexture(layer, value);
+        readTexture(layer, value, share);
     } else if (strcasecmp(key, "cullface") == 0) {
         layer->cullEnabled = 1;
         int32_t face = findNamedValue(cullFaces, 2, value);
@@ -179,7 +184,7 @@ static void splitLayerLine(const char *text, std::string *key, const char **valu
     *value = end;
 }
 
-Layer *loadLayers(const char *path)
+Layer *loadLayers(const char *path, int share)
 {
     size_t length = 0;
     char *text = loadDataFile(path, &length);
@@ -208,7 +213,7 @@ Layer *loadLayers(const char *path)
         std::string key;
         const char *value;
         splitLayerLine(buffer, &key, &value);
-        readLayerLine(current, key.c_str(), value, line);
+        readLayerLine(current, key.c_str(), value, line, share);
     }
     free(text);
     return head;
@@ -218,21 +223,28 @@ void freeLayers(Layer *layers)
 {
     while (layers) {
         Layer *next = layers->next;
+        if (layers->textureLoaded)
+            tex_release(layers->texture);
         free(layers->node);
         free(layers);
         layers = next;
     }
 }
 
-void model_upload_tex(Model3ds *model, const char *directory)
+void model_upload_tex(Model3ds *model, const char *directory, int share)
 {
+    // A shared model's textures are loaded by its first user.
+    if (model->texturesLoaded)
+        return;
     for (ModelMaterial *material = model->materials; material; material = material->next) {
         if (material->texture == 0 || !material->textureFile)
             continue;
         std::string path = std::string(directory) + material->textureFile;
         engineTrace("model_upload_tex: Uploading texture: %s\n", path.c_str());
-        material->texture = tex_load(path.c_str(), 1);
+        material->texture = tex_load(path.c_str(), share);
+        material->textureLoaded = 1;
         tex_properties(material->texture, 0);
         tex_upload(material->texture, 1);
     }
+    model->texturesLoaded = 1;
 }

@@ -40,13 +40,15 @@ struct Layer {
     uint32_t cullFace;         // GL_FRONT or GL_BACK
     int32_t cullEnabled;
     int32_t texture;           // texture index; 0 none
+    int32_t textureLoaded;     // 1: `texture` is an entry the layer holds
 };
 
 // Reads a render-properties file; errors go through scriptError with the
-// file and line. An empty list when the file does not open.
-Layer *loadLayers(const char *path);
+// file and line. An empty list when the file does not open. Textures the
+// layers name are loaded with `share` as tex_load takes it.
+Layer *loadLayers(const char *path, int share);
 
-// Frees a list (tests and fuzzers; the engine keeps its lists).
+// Frees a list with the textures its layers hold.
 void freeLayers(Layer *layers);
 
 // Draws the model once per layer, blending each as it says; `clearFlag` 1
@@ -66,8 +68,10 @@ void drawModelPolygons(const Model3ds *model);
 
 // Loads and uploads (mipmapped, repeat, replace) the texture of every
 // material that names one, from `directory` followed directly by the file
-// name; the material's texture becomes the texture index.
-void model_upload_tex(Model3ds *model, const char *directory);
+// name, with `share` as tex_load takes it; the material's texture becomes
+// the texture index, which the model holds until it is freed. A model's
+// textures are loaded once, by its first user.
+void model_upload_tex(Model3ds *model, const char *directory, int share);
 
 // Polygons go to OpenGL as vertex arrays, one batch per run that shares a
 // material and texture; 1 sends each polygon with glBegin/glEnd instead,

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/demo.h"
+#include "graphics/texture.h"
 #include "kernel/log.h"
 #include "kernel/script.h"
 #include "models/model_local.h"
@@ -153,6 +153,8 @@ void freeModel(Model3ds *model)
     free(model->meshes);
     for (ModelMaterial *material = model->materials, *next; material; material = next) {
         next = material->next;
+        if (material->textureLoaded)
+            tex_release(material->texture);
         free(material->name);
         free(material->textureFile);
         free(material);
@@ -329,31 +331,46 @@ void splitTransparentPolygons(Model3ds *model)
 // ---------------------------------------------------------------------------
 // Loading
 
-static Model3ds *findShared(const char *path)
+static int findShared(const char *path)
 {
     for (int32_t i = 0; i < modelTable.count; i++)
-        if (sameName(modelTable.names[i], path))
-            return modelTable.models[i];
-    return nullptr;
+        if (modelTable.models[i] && modelTable.names[i] && sameName(modelTable.names[i], path))
+            return i;
+    return -1;
 }
 
-static void share(const char *path, Model3ds *model)
+static int findEntry(const Model3ds *model)
 {
-    if (modelTable.count >= MAX_MODELS) {
+    for (int32_t i = 0; i < modelTable.count; i++)
+        if (modelTable.models[i] == model)
+            return i;
+    return -1;
+}
+
+// Enters the model under its file name, in the first slot a released model
+// left. A full table is reported and the model stays private to its caller.
+static void enterShared(const char *path, Model3ds *model)
+{
+    int slot = findEntry(nullptr);
+    if (slot < 0 && modelTable.count < MAX_MODELS)
+        slot = modelTable.count++;
+    if (slot < 0) {
         engineError("Too many 3ds scenes. Only %i simultaneous scenes are supported.", MAX_MODELS);
         return;
     }
-    modelTable.names[modelTable.count] = strdup(path);
-    modelTable.models[modelTable.count] = model;
-    modelTable.count++;
+    modelTable.names[slot] = strdup(path);
+    modelTable.models[slot] = model;
+    modelTable.users[slot] = 1;
 }
 
-Model3ds *loadModel(const char *path, int reuse)
+Model3ds *loadModel(const char *path, int share)
 {
-    bool sharing = demoSystem.state == 0 && reuse == 1;
-    if (sharing) {
-        if (Model3ds *shared = findShared(path))
-            return shared;
+    if (share) {
+        int entry = findShared(path);
+        if (entry >= 0) {
+            modelTable.users[entry]++;
+            return modelTable.models[entry];
+        }
     }
     // A directory opens like a file; it is no model either.
     struct stat status;
@@ -374,9 +391,31 @@ Model3ds *loadModel(const char *path, int reuse)
         return nullptr;
     recomputeNormals(model);
     splitTransparentPolygons(model);
-    if (sharing)
-        share(path, model);
+    if (share)
+        enterShared(path, model);
     return model;
+}
+
+void releaseModel(Model3ds *model)
+{
+    int entry = model ? findEntry(model) : -1;
+    if (entry >= 0 && --modelTable.users[entry] > 0)
+        return;
+    if (entry >= 0) {
+        free(modelTable.names[entry]);
+        modelTable.names[entry] = nullptr;
+        modelTable.models[entry] = nullptr;
+    }
+    freeModel(model);
+}
+
+void unshareModel(const char *path)
+{
+    int entry;
+    while ((entry = findShared(path)) >= 0) {
+        free(modelTable.names[entry]);
+        modelTable.names[entry] = nullptr;
+    }
 }
 
 void resetModelTable()

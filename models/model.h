@@ -24,6 +24,7 @@ struct ModelMaterial {
     uint16_t mapTiling;        // stored only, like the map placement below
     float mapUScale, mapVScale;
     float mapUOffset, mapVOffset, mapRotation;
+    uint8_t textureLoaded;     // 1: `texture` is an entry the model holds
 };
 
 // 16 floats, so drawing can hand positions, normals and tangents to OpenGL
@@ -105,22 +106,34 @@ struct Model3ds {
     int32_t meshCount;
     ModelMesh *meshes;         // in file order
     int32_t transparentMeshCount;
+    int32_t texturesLoaded;    // 1: model_upload_tex ran; the model holds the textures
 };
 
-// Models shared while loading; entries are appended and never freed.
+// Models shared by file name. A released model leaves a null slot, which
+// the next shared model takes.
 struct ModelTable {
-    char *names[MAX_MODELS];   // owned copies of the file names
+    char *names[MAX_MODELS];   // owned copies of the file names; null once unshared
     Model3ds *models[MAX_MODELS];
-    int32_t count;
+    int32_t users[MAX_MODELS]; // holders; releaseModel frees the model with the last
+    int32_t count;             // slots in use so far
 };
 
 extern ModelTable modelTable;
 
-// Reads a 3DS or LWO2 file. While loading, `reuse` 1 returns the model
-// already read from the same file name (any letter case) and enters a new
-// one in the table; otherwise the caller gets a private copy. Null when the
-// file does not open or is neither format (the caller reports).
-Model3ds *loadModel(const char *path, int reuse);
+// Reads a 3DS or LWO2 file. With `share` 1 the model already shared under
+// the same file name (any letter case) is returned with one more user, or
+// the new one entered in the table; otherwise the caller gets a private
+// copy. Null when the file does not open or is neither format (the caller
+// reports).
+Model3ds *loadModel(const char *path, int share);
+
+// Gives back a model from loadModel: a shared one loses a user and goes
+// with the last, a private one is freed.
+void releaseModel(Model3ds *model);
+
+// The model shared under `path` is no longer shared: the next sharing load
+// reads the changed file, while the old model lives until its users go.
+void unshareModel(const char *path);
 
 // The readers, over a whole file in memory. Null when the bytes do not begin
 // with their format's header. Polygons that name a vertex the mesh does not
@@ -136,7 +149,8 @@ void recomputeNormals(Model3ds *model);
 // transparent array, both keeping file order.
 void splitTransparentPolygons(Model3ds *model);
 
-// Frees a model that is not in the table (tests, tools and fuzzers).
+// Frees a model that is not in the table (tests, tools and fuzzers), with
+// the textures model_upload_tex gave it.
 void freeModel(Model3ds *model);
 
 // Empties the table, freeing its models.

@@ -39,13 +39,16 @@ struct Argument {
 
 enum Loading { REFUSED_WHILE_LOADING, ANSWERED_WHILE_LOADING };
 
+// Carries out a verb and answers whether it was; a refused edit says why.
+using Perform = bool (*)(const Message &message, std::string *reason);
+
 // One verb of the protocol: its kind, its arguments (fields 4 and 5), what
 // it does, and whether it is carried out before the demo has loaded.
 struct EditorVerb {
     const char *kind;
     const char *verb;
     Argument arguments[2];
-    void (*perform)(const Message &message);
+    Perform perform;
     Loading whileLoading;
 };
 
@@ -88,20 +91,43 @@ static void forEachListed(const char *ids, Edit edit)
     }
 }
 
-void addSection(const char *text)
+// Reads the text apart from the demo and loads the last section it holds
+// (the others are not kept). True with *section null for a text of settings
+// lines only; false with the reason when the text or the load reported an
+// error, after the section was freed again.
+static bool readAndLoad(const char *text, Section **section, std::string *reason)
 {
-    Section *previousHead = demoSystem.sectionList;
-    parseScript(text, "");
-    Section *section = demoSystem.sectionList;
-    // A text of settings lines only adds no section, and the head of the
-    // list is then an older, already loaded one.
-    if (section == previousHead)
-        return;
-    currentSection = section;
-    setupSplines(section);
-    callOperation(section, &SectionType::preload);
-    callOperation(section, &SectionType::load);
-    rebuildQueues();
+    int errorsBefore = engineErrorCount();
+    std::vector<Section *> parsed = parseScriptApart(text, "");
+    *section = parsed.empty() ? nullptr : parsed.back();
+    for (Section *other : parsed) {
+        if (other != *section)
+            freeSection(other);
+    }
+    bool loaded = engineErrorCount() == errorsBefore &&
+                  (!*section || loadSection(*section, LOAD_ON_EDIT));
+    if (loaded)
+        return true;
+    *reason = engineLastError();
+    if (*section) {
+        if (currentSection == *section)
+            currentSection = nullptr;
+        freeSection(*section);
+    }
+    *section = nullptr;
+    return false;
+}
+
+bool addSection(const char *text, std::string *reason)
+{
+    Section *section;
+    if (!readAndLoad(text, &section, reason))
+        return false;
+    if (section) {
+        linkSection(section);
+        rebuildQueues();
+    }
+    return true;
 }
 
 void toggleSections(const char *ids)
@@ -123,10 +149,25 @@ void deleteSection(const char *id)
     freeSection(section);
 }
 
-void updateSection(const char *id, const char *text)
+bool updateSection(const char *id, const char *text, std::string *reason)
 {
-    deleteSection(id);
-    addSection(text);
+    Section *old = findSection(id);
+    if (!old)
+        return addSection(text, reason);
+    Section *section;
+    if (!readAndLoad(text, &section, reason))
+        return false;
+    if (!section) {
+        deleteSection(id);
+        return true;
+    }
+    replaceSection(old, section);
+    // Ends the old section if it was running.
+    rebuildQueues();
+    if (currentSection == old)
+        currentSection = nullptr;
+    freeSection(old);
+    return true;
 }
 
 // After a change of the time window: its length, and splines spread over it.
@@ -169,6 +210,14 @@ void setSectionLayer(int layer, const char *id)
 // ---------------------------------------------------------------------------
 // Verbs
 
+// Verbs that always succeed, written as plain calls.
+template <void (*verb)(const Message &)>
+static bool always(const Message &message, std::string *)
+{
+    verb(message);
+    return true;
+}
+
 static void performPause(const Message &) { timeline::pause(); }
 static void performPlay(const Message &) { timeline::play(); }
 static void performRestart(const Message &) { timeline::restart(); }
@@ -176,13 +225,8 @@ static void performStartTime(const Message &message) { setDemoStart(message.seco
 static void performCurrentTime(const Message &message) { setCurrentTime(message.seconds); }
 static void performEndTime(const Message &message) { setDemoEnd(message.seconds); }
 static void performPing(const Message &) {}
-static void performNew(const Message &message) { addSection(message.field[3]); }
 static void performToggle(const Message &message) { toggleSections(message.field[3]); }
 static void performDelete(const Message &message) { deleteSection(message.field[3]); }
-static void performUpdate(const Message &message)
-{
-    updateSection(message.field[3], message.field[4]);
-}
 static void performSetStart(const Message &message)
 {
     setSectionStart(message.seconds, message.field[4]);
@@ -195,6 +239,14 @@ static void performSetLayer(const Message &message)
 {
     setSectionLayer(message.integer, message.field[4]);
 }
+static bool performNew(const Message &message, std::string *reason)
+{
+    return addSection(message.field[3], reason);
+}
+static bool performUpdate(const Message &message, std::string *reason)
+{
+    return updateSection(message.field[3], message.field[4], reason);
+}
 
 static const Argument none = {NO_ARGUMENT, ""};
 static const Argument aTime = {SECONDS, "a time in seconds"};
@@ -204,20 +256,20 @@ static const Argument aSectionText = {TEXT, "a section text"};
 static const Argument aLayer = {INTEGER, "a layer"};
 
 static const EditorVerb editorVerbs[] = {
-    {"command", "pause", {none, none}, performPause, REFUSED_WHILE_LOADING},
-    {"command", "play", {none, none}, performPlay, REFUSED_WHILE_LOADING},
-    {"command", "restart", {none, none}, performRestart, REFUSED_WHILE_LOADING},
-    {"command", "startTime", {aTime, none}, performStartTime, REFUSED_WHILE_LOADING},
-    {"command", "currentTime", {aTime, none}, performCurrentTime, REFUSED_WHILE_LOADING},
-    {"command", "endTime", {aTime, none}, performEndTime, REFUSED_WHILE_LOADING},
-    {"command", "ping", {none, none}, performPing, ANSWERED_WHILE_LOADING},
+    {"command", "pause", {none, none}, always<performPause>, REFUSED_WHILE_LOADING},
+    {"command", "play", {none, none}, always<performPlay>, REFUSED_WHILE_LOADING},
+    {"command", "restart", {none, none}, always<performRestart>, REFUSED_WHILE_LOADING},
+    {"command", "startTime", {aTime, none}, always<performStartTime>, REFUSED_WHILE_LOADING},
+    {"command", "currentTime", {aTime, none}, always<performCurrentTime>, REFUSED_WHILE_LOADING},
+    {"command", "endTime", {aTime, none}, always<performEndTime>, REFUSED_WHILE_LOADING},
+    {"command", "ping", {none, none}, always<performPing>, ANSWERED_WHILE_LOADING},
     {"section", "new", {aSectionText, none}, performNew, REFUSED_WHILE_LOADING},
-    {"section", "toggle", {anIdList, none}, performToggle, REFUSED_WHILE_LOADING},
-    {"section", "delete", {anId, none}, performDelete, REFUSED_WHILE_LOADING},
+    {"section", "toggle", {anIdList, none}, always<performToggle>, REFUSED_WHILE_LOADING},
+    {"section", "delete", {anId, none}, always<performDelete>, REFUSED_WHILE_LOADING},
     {"section", "update", {anId, aSectionText}, performUpdate, REFUSED_WHILE_LOADING},
-    {"section", "setStartTime", {aTime, anIdList}, performSetStart, REFUSED_WHILE_LOADING},
-    {"section", "setEndTime", {aTime, anIdList}, performSetEnd, REFUSED_WHILE_LOADING},
-    {"section", "setLayer", {aLayer, anId}, performSetLayer, REFUSED_WHILE_LOADING},
+    {"section", "setStartTime", {aTime, anIdList}, always<performSetStart>, REFUSED_WHILE_LOADING},
+    {"section", "setEndTime", {aTime, anIdList}, always<performSetEnd>, REFUSED_WHILE_LOADING},
+    {"section", "setLayer", {aLayer, anId}, always<performSetLayer>, REFUSED_WHILE_LOADING},
 };
 
 // What a reply says about a kind that is known but a verb that is not, and
@@ -371,7 +423,9 @@ std::string handleEditorMessage(const char *text)
     // "loading" until the main loop starts playing.
     if (demoSystem.state == STATE_LOADING && verb->whileLoading == REFUSED_WHILE_LOADING)
         return refuse(message, kind->whileLoading, text);
-    verb->perform(message);
+    std::string reason;
+    if (!verb->perform(message, &reason))
+        return refuse(message, "%s", reason.c_str());
     return formatReply(message.field[0], true, "");
 }
 

@@ -27,16 +27,22 @@ std::string handleEditorMessage(const char *text);
 
 // Section edits, each also usable alone. Ids are compared exactly with a
 // section's identifier; in a list ("a,b") each id affects only the first
-// section that has it; ids that match nothing are ignored.
+// section that has it; ids that match nothing are ignored. Edits load the
+// files they name anew, and a section they replace or delete gives back
+// everything it loaded, so edits can go on without limit.
 
 // Parses a script text and loads the section it read last; settings lines
-// before its first header are applied.
-void addSection(const char *text);
+// before its first header are applied. False, with the engine's error in
+// `reason`, when the text or the load reported one: no section is added.
+bool addSection(const char *text, std::string *reason);
 // Flips `enabled` and draws a frame at once, so the change shows even
 // while paused.
 void toggleSections(const char *ids);
 void deleteSection(const char *id);
-void updateSection(const char *id, const char *text);
+// Loads the text's section first and puts it in the place of the section
+// with `id` only when it loaded; otherwise false with the reason, and the
+// old section plays on. Without a section of that id the text is added.
+bool updateSection(const char *id, const char *text, std::string *reason);
 // Moves the start or the end of the sections to `seconds`; nothing keeps
 // the start below the end.
 void setSectionStart(float seconds, const char *ids);

@@ -460,9 +460,8 @@ static void addUniform(GlslShaderBindVars *vars, int kind, const UniformString &
     Uniform *uniform = &list->entries[shader_var_slot(&list->count)];
     strcpy(uniform->name, words.name);
     uniform->location = glslshad_uniform(vars->program, words.name);
-    // A slot taken again after MAX_SHADER_VARS gets a new driver; the old
-    // one lives on like every driver.
-    uniform->formula = ExprDriver();
+    // A slot taken again after MAX_SHADER_VARS gets a new driver.
+    releaseExpression(&uniform->formula);
     initFormula(&uniform->formula, words.value);
     // Bound by address once; a name the formula never assigns reads 0.
     for (int c = 0; c < MAX_UNIFORM_COMPONENTS; c++)
@@ -488,7 +487,7 @@ static TextureRef samplerTexture(const SamplerKind &kind, const char *value)
         }
         return fboSource(number);
     }
-    int texture = tex_load(value, 1);
+    int texture = takePicture(value);
     tex_properties(texture, TEX_NO_MIPMAPS);
     tex_upload(texture, 1);
     return {texture, 0};
@@ -563,7 +562,7 @@ void glslshaderbindLoad()
         return;
     }
     GlslShaderBindVars *vars = newSectionVars<GlslShaderBindVars>();
-    vars->program = glslshad_load(section->strings[0], section->strings[1]);
+    vars->program = takeProgram(section->strings[0], section->strings[1]);
     glslshad_upload(vars->program);
     glslshad_bind(vars->program);
     glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS_ARB, &vars->textureUnits);

@@ -79,7 +79,7 @@ static const FormulaOutputs radialBlur2Outputs = {
 static void loadFormulaEffect(int stringCount, const char *countMessage,
                               const FormulaOutputs &outputs)
 {
-    if (!requireCount(currentSection->stringNum, stringCount, countMessage))
+    if (!requireCount(currentSection->stringNum, stringCount, "%s", countMessage))
         return;
     FormulaEffect_vars *vars = newSectionVars<FormulaEffect_vars>();
     initSectionFormula(&vars->formula, 0, stringCount);

@@ -132,7 +132,7 @@ static void flatQuadDraw(const FlatQuad *quad, int texture)
 // that names the same file), giving it `flags` first unless KEEP_FLAGS.
 static int loadPicture(int flags)
 {
-    int texture = tex_load(currentSection->strings[0], 1);
+    int texture = takePicture(currentSection->strings[0]);
     if (flags != KEEP_FLAGS)
         tex_properties(texture, flags);
     tex_upload(texture, 1);
@@ -578,7 +578,7 @@ void imagePartExec()
         return;
     const Section *section = currentSection;
     const double f = vars->startFraction +
-                     (vars->endFraction - vars->startFraction) / section->duration * section->elapsed;
+                     (vars->endFraction - vars->startFraction) * sectionProgress(section);
     glDisable(GL_DEPTH_TEST);
     beginPlacement();
     splinePlacement(0);

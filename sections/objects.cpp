@@ -44,7 +44,7 @@ static const char *sectionString(int index)
 static Layer *sectionLayers(int index)
 {
     const char *path = sectionString(index);
-    return path ? loadLayers(path) : nullptr;
+    return path ? takeLayers(path) : nullptr;
 }
 
 // Strings `first` and `first + 1` joined: a directory and a file in it.
@@ -54,19 +54,14 @@ static std::string joinedPath(int first)
 }
 
 // A model read from `path`; on failure `message` is reported with `path`.
-static Model3ds *sectionModel(const char *path, int reuse, const char *message)
+static Model3ds *sectionModel(const char *path, int share, const char *message)
 {
-    Model3ds *model = loadModel(path, reuse);
+    Model3ds *model = takeModel(path, share);
     if (!model)
         sectionError(message, path);
     return model;
 }
 
-static void uploadTextures(Model3ds *model, const char *directory)
-{
-    if (model)
-        model_upload_tex(model, directory);
-}
 
 // ---------------------------------------------------------------------------
 // Morphing
@@ -117,7 +112,7 @@ void objects_morph(Model3ds *current, const Model3ds *start, const Model3ds *end
 static void loadMorphModels(Model3ds **start, Model3ds **current, Model3ds **end,
                             const char *startMessage, const char *endMessage)
 {
-    *current = loadModel(sectionString(0), 0);
+    *current = takeModel(sectionString(0), 0);
     *start = sectionModel(sectionString(0), 0, startMessage);
     *end = sectionModel(sectionString(1), 0, endMessage);
 }
@@ -146,7 +141,7 @@ void objectMorphLoad()
     vars->layers = sectionLayers(2);
     if (section->stringNum == 4) {
         engineTrace("objectMorph: Base directory found in script. Loading textures...\n");
-        uploadTextures(vars->current, section->strings[3]);
+        takeModelTextures(vars->current, section->strings[3]);
         engineTrace("done.\n");
     } else {
         engineTrace("objectMorph: No base directory found (String 4). Bypassing textures.\n");
@@ -157,8 +152,7 @@ void objectMorphLoad()
 // Linear or smooth over the section; the end model in any other mode.
 static double morphFactor(int mode)
 {
-    const Section *section = currentSection;
-    const double t = section->duration > 0 ? section->elapsed / section->duration : 1.0;
+    const double t = sectionProgress(currentSection);
     if (mode == 1)
         return t;
     if (mode == 2)
@@ -188,14 +182,10 @@ void objectMorphExec()
 void objectMorph2Load()
 {
     const Section *section = currentSection;
-    if (section->paramNum != 1) {
-        sectionError("objectMorph2: 1 param needed (%d passed)", section->paramNum);
+    if (!requireCount(section->paramNum, 1, "objectMorph2: 1 param needed (%d passed)", section->paramNum) ||
+        !requireCount(section->stringNum, 8, "objectMorph2: 8 strings needed (%d passed)",
+                      section->stringNum))
         return;
-    }
-    if (section->stringNum != 8) {
-        sectionError("objectMorph2: 8 strings needed (%d passed)", section->stringNum);
-        return;
-    }
     ObjectMorph2Vars *vars = newSectionVars<ObjectMorph2Vars>();
     vars->clearFlag = wholeUnits(section->param[0]);
     loadMorphModels(&vars->start, &vars->current, &vars->end,
@@ -204,7 +194,7 @@ void objectMorph2Load()
     vars->layers = sectionLayers(3);
     engineTrace("objectMorph2: Loading textures from the base directory...\n");
     for (Model3ds *model : {vars->start, vars->current, vars->end})
-        uploadTextures(model, section->strings[2]);
+        takeModelTextures(model, section->strings[2]);
     engineTrace("done.\n");
     initSectionFormula(&vars->formula, 4, 4);
 }
@@ -284,7 +274,7 @@ void objectShaderLoad()
     vars->clearFlag = wholeUnits(section->param[0]);
     const std::string path = joinedPath(0);
     vars->drawn = sectionModel(path.c_str(), 1, "ObjectShader: Error loading object %s for drawing");
-    uploadTextures(vars->drawn, section->strings[0]);
+    takeModelTextures(vars->drawn, section->strings[0]);
     vars->layers = sectionLayers(2);
     vars->sourceNamed = strcmp(section->strings[3], "default") != 0;
     if (vars->sourceNamed)
@@ -362,13 +352,13 @@ void objectShader2Load()
     ObjectShader2Vars *vars = newSectionVars<ObjectShader2Vars>();
     vars->clearFlag = wholeUnits(section->param[0]);
     const std::string path = joinedPath(0);
-    vars->model = loadModel(path.c_str(), 1);
-    vars->deformed = loadModel(path.c_str(), 0);
+    vars->model = takeModel(path.c_str(), 1);
+    vars->deformed = takeModel(path.c_str(), 0);
     for (const Model3ds *model : {vars->model, vars->deformed}) {
         if (!model)
             sectionError("ObjectShader2: Error loading %s%s", section->strings[0], section->strings[1]);
     }
-    uploadTextures(vars->deformed, section->strings[0]);
+    takeModelTextures(vars->deformed, section->strings[0]);
     initSectionFormula(&vars->deformation, 3, 3);
     initSectionFormula(&vars->placement, 6, 3);
     for (int i = 0; i < DEFORM_VARIABLE_COUNT; i++)
@@ -488,10 +478,10 @@ void objectMatrixLoad()
     if (!requireCount(section->stringNum, 14, "14 strings needed"))
         return;
     ObjectMatrixVars *vars = newSectionVars<ObjectMatrixVars>();
-    ParticleSystem *ps = vars->system = particle_system_new();
+    ParticleSystem *ps = vars->system = takeParticleSystem();
     vars->source = sectionModel(section->strings[0], 1, "objectMatrix: Error loading object sources: %s");
     vars->particle = sectionModel(section->strings[2], 1, "objectMatrix: Error loading particle object: %s");
-    uploadTextures(vars->particle, section->strings[1]);
+    takeModelTextures(vars->particle, section->strings[1]);
     vars->layers = sectionLayers(3);
     ps->depthOff = section->param[0] > 0 ? 1 : 0;
     // The emitters are the vertices of the source's first mesh, all white.
@@ -593,7 +583,7 @@ Skybox *skybox_load(const char *path)
 {
     if (!path)
         return nullptr;
-    const int texture = tex_load(path, 1);
+    const int texture = takePicture(path);
     if (texture < 0)
         return nullptr;
     tex_properties(texture, TEX_NO_MIPMAPS | TEX_CLAMP);
@@ -605,6 +595,7 @@ Skybox *skybox_load(const char *path)
     memcpy(sky->vertices, skyboxVertices, sizeof skyboxVertices);
     memcpy(sky->faces, skyboxFaces, sizeof skyboxFaces);
     sky->texture = texture;
+    holdMemory(sky);
     return sky;
 }
 
@@ -676,7 +667,7 @@ void macroBoxExec()
         glEnable(GL_BLEND);
         glBlendFunc(section->sfactor, section->dfactor);
     }
-    const float progress = section->duration > 0 ? section->elapsed / section->duration : 1.0f;
+    const float progress = sectionProgress(section);
     float alpha = vars->alphaStart + (vars->alphaEnd - vars->alphaStart) * progress;
     if (section->param[3] == 1)
         alpha *= demoSystem.beat;

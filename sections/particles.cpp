@@ -86,7 +86,7 @@ static int depthOffParam()
 // show the part of the buffer one frame fills.
 static ParticleSystem *newParticleSystem(int buffer)
 {
-    ParticleSystem *ps = particle_system_new();
+    ParticleSystem *ps = takeParticleSystem();
     ps->buffer = buffer;
     ps->texU = glConfig.rttScaleU;
     ps->texV = glConfig.rttScaleV;
@@ -166,7 +166,7 @@ static int modelPoints(const Model3ds *model, int meshLimit, double **positions,
 // after reporting "<type>: Error loading <file>".
 static Model3ds *sectionModel(const char *type, const char *path)
 {
-    Model3ds *model = loadModel(path, 1);
+    Model3ds *model = takeModel(path, 1);
     if (!model)
         sectionError("%s: Error loading %s", type, path);
     return model;
@@ -309,10 +309,11 @@ void particleTex2Load()
                 engineError("Out of memory for a capture buffer copy");
                 abort();
             }
+            holdMemory(vars->livePixels);
         }
     } else {
         // A private entry, never uploaded: only its pixels are used.
-        vars->source = tex_load(section->strings[0], 0);
+        vars->source = takePrivatePicture(section->strings[0]);
         EmitterPicture picture;
         if (filePicture(vars->source, &picture))
             buildEmitters(ps, picture, vars->threshold, false, &vars->emitterCapacity);
@@ -390,7 +391,7 @@ void rayMatrixLoad()
         !checkCaptureBuffer(section->param[0]))
         return;
     RayMatrixVars *vars = newSectionVars<RayMatrixVars>();
-    RaySystem *rs = vars->system = ray_system_new();
+    RaySystem *rs = vars->system = takeRaySystem();
     rs->buffer = wholeUnits(section->param[0]);
     vars->startModel = sectionModel("rayMatrix", section->strings[0]);
     vars->endModel = sectionModel("rayMatrix", section->strings[1]);
@@ -496,6 +497,7 @@ void rayLoad()
         engineError("Out of memory for the segments of a ray");
         abort();
     }
+    holdMemory(vars->offsets);
     // No spline has been sampled yet: the amplitude is 0 and so are the
     // offsets, but the generator moves on as it will for every later set.
     regenerateOffsets(vars);

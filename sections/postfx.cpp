@@ -58,7 +58,7 @@ static bool paramCountIs(int count)
 // An empty RGB texture of the capture size with these flags.
 static int newCaptureTexture(int flags)
 {
-    int texture = tex_create(glConfig.gl_rttWidth, glConfig.gl_rttHeight, GL_RGB, 3);
+    int texture = takeCreatedTexture(glConfig.gl_rttWidth, glConfig.gl_rttHeight, GL_RGB, 3);
     tex_properties(texture, flags);
     tex_upload(texture, 0);
     return texture;

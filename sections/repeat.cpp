@@ -167,5 +167,5 @@ void efxRepeatEnd()
 void efxRepeatFreeInner(Section *outer)
 {
     if (RepeatVars *vars = static_cast<RepeatVars *>(outer->vars))
-        freeSectionVars(&vars->inner);
+        releaseSection(&vars->inner);
 }

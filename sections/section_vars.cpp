@@ -7,7 +7,12 @@
 #include <string>
 
 #include "graphics/fbo.h"
+#include "graphics/glsl.h"
+#include "graphics/particles.h"
+#include "graphics/texture.h"
 #include "kernel/log.h"
+#include "models/layers.h"
+#include "models/model.h"
 
 void *allocateSectionVars(size_t size)
 {
@@ -20,13 +25,91 @@ void *allocateSectionVars(size_t size)
     return vars;
 }
 
-bool requireCount(int count, int needed, const char *message)
+// ---------------------------------------------------------------------------
+// Taking and giving back
+
+template <typename Resource>
+static void hold(ReleaseFunction release, Resource *resource)
 {
-    if (count == needed)
-        return true;
-    sectionError("%s", message);
-    return false;
+    if (resource)
+        holdForSection(currentSection, release, reinterpret_cast<uintptr_t>(resource));
 }
+
+static int holdTexture(int texture)
+{
+    if (texture >= 0)
+        holdForSection(currentSection, [](uintptr_t handle) { tex_release(static_cast<int>(handle)); },
+                       static_cast<uintptr_t>(texture));
+    return texture;
+}
+
+int takePicture(const char *path)
+{
+    return holdTexture(tex_load(path, sectionLoadShares()));
+}
+
+int takePrivatePicture(const char *path)
+{
+    return holdTexture(tex_load(path, 0));
+}
+
+int takeCreatedTexture(int width, int height, uint32_t format, int components)
+{
+    return holdTexture(tex_create(width, height, format, components));
+}
+
+Model3ds *takeModel(const char *path, int share)
+{
+    Model3ds *model = loadModel(path, share && sectionLoadShares());
+    hold([](uintptr_t handle) { releaseModel(reinterpret_cast<Model3ds *>(handle)); }, model);
+    return model;
+}
+
+void takeModelTextures(Model3ds *model, const char *directory)
+{
+    if (model)
+        model_upload_tex(model, directory, sectionLoadShares());
+}
+
+int takeProgram(const char *vertexPath, const char *fragmentPath)
+{
+    int program = glslshad_load(vertexPath, fragmentPath, sectionLoadShares());
+    if (program >= 0)
+        holdForSection(currentSection,
+                       [](uintptr_t handle) { glslshad_release(static_cast<int>(handle)); },
+                       static_cast<uintptr_t>(program));
+    return program;
+}
+
+Layer *takeLayers(const char *path)
+{
+    Layer *layers = loadLayers(path, sectionLoadShares());
+    hold([](uintptr_t handle) { freeLayers(reinterpret_cast<Layer *>(handle)); }, layers);
+    return layers;
+}
+
+ParticleSystem *takeParticleSystem()
+{
+    ParticleSystem *ps = particle_system_new();
+    hold([](uintptr_t handle) { particle_system_free(reinterpret_cast<ParticleSystem *>(handle)); }, ps);
+    return ps;
+}
+
+RaySystem *takeRaySystem()
+{
+    RaySystem *rs = ray_system_new();
+    hold([](uintptr_t handle) { ray_system_free(reinterpret_cast<RaySystem *>(handle)); }, rs);
+    return rs;
+}
+
+void holdMemory(void *block)
+{
+    hold([](uintptr_t handle) { free(reinterpret_cast<void *>(handle)); }, block);
+}
+
+// ---------------------------------------------------------------------------
+// Counts and formulas
+
 
 void initFormula(ExprDriver *driver, const char *text)
 {
@@ -35,6 +118,7 @@ void initFormula(ExprDriver *driver, const char *text)
         engineError("Out of memory for a formula");
         abort();
     }
+    hold([](uintptr_t handle) { releaseExpression(reinterpret_cast<ExprDriver *>(handle)); }, driver);
     initExpression(driver);
 }
 

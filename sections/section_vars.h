@@ -6,6 +6,11 @@
 #include "expr/driver.h"
 #include "kernel/section.h"
 
+struct Layer;
+struct Model3ds;
+struct ParticleSystem;
+struct RaySystem;
+
 // Zero-filled memory for currentSection's private data, which the kernel
 // frees with the section; an exhausted heap ends the program.
 void *allocateSectionVars(size_t size);
@@ -24,10 +29,34 @@ Vars *currentVars()
     return static_cast<Vars *>(currentSection->vars);
 }
 
-// Reports `message` with sectionError unless `count` equals `needed`.
-bool requireCount(int count, int needed, const char *message);
+// Take helpers: each loads something for currentSection (sharing files by
+// name when the load in progress may) and enters it among what the section
+// holds, so that releasing the section gives it back.
+
+// A picture file's texture; -1 when it did not load.
+int takePicture(const char *path);
+// A texture of its own, never shared (its pixels are read, not drawn).
+int takePrivatePicture(const char *path);
+// An empty texture of tex_create's kind; -1 when refused.
+int takeCreatedTexture(int width, int height, uint32_t format, int components);
+// A model, shared unless `share` is 0 (a copy the section changes); null
+// when it did not load. Its material textures, once uploaded with
+// takeModelTextures, go with it.
+Model3ds *takeModel(const char *path, int share);
+void takeModelTextures(Model3ds *model, const char *directory);
+// A GLSL program of two shader files; -1 when a file is missing.
+int takeProgram(const char *vertexPath, const char *fragmentPath);
+// A render-properties file's layers with their textures.
+Layer *takeLayers(const char *path);
+ParticleSystem *takeParticleSystem();
+RaySystem *takeRaySystem();
+// A heap block the section's vars point to.
+void holdMemory(void *block);
+
 
 // A driver over a copy of `text`, parsed; reports as initExpression does.
+// The section holds the driver's tables, so taking it again at the same
+// address must follow a releaseExpression of the old one.
 void initFormula(ExprDriver *driver, const char *text);
 
 // A driver over `count` strings of currentSection from `first`, joined

@@ -231,7 +231,14 @@ void soundLoad()
         sectionError("FMod: %s", lastErrorText());
         free(vars->fileData);  // nothing will read it
         vars->fileData = nullptr;
+        return;
     }
+    // The stream reads the file's bytes, so it is closed first.
+    holdForSection(section, [](uintptr_t data) { free(reinterpret_cast<void *>(data)); },
+                   reinterpret_cast<uintptr_t>(vars->fileData));
+    holdForSection(section, [](uintptr_t stream) {
+        snd_stream_close(reinterpret_cast<SndStream *>(stream));
+    }, reinterpret_cast<uintptr_t>(vars->stream));
     if (section->paramNum != 0 && section->paramNum != SOUND_PARAMS)
         sectionError("sound: 3 params needed");
 }

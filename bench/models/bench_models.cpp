@@ -127,7 +127,7 @@ static void benchDrawing(const std::string &directory)
         exit(1);
     }
     Model3ds *model = loadModel((directory + "/torus.3ds").c_str(), 0);
-    model_upload_tex(model, (directory + "/").c_str());
+    model_upload_tex(model, (directory + "/").c_str(), 1);
     Camera *camera = camera_new();
     camera_set_position(camera, 0, 5, 10);
     demoSystem.currentCamera = camera;
@@ -141,7 +141,7 @@ static void benchDrawing(const std::string &directory)
         std::string text = std::string("{\nmode ") + mode + "\ncolor 1 1 1 1\ntexture " + directory +
                            "/torus.tga\n}\n";
         writeFile(directory + "/bench.rp", text);
-        Layer *layer = loadLayers((directory + "/bench.rp").c_str());
+        Layer *layer = loadLayers((directory + "/bench.rp").c_str(), 1);
         double immediate, batched;
         bestOfRounds(model, layer, &immediate, &batched);
         printf("%-8s %12.1f %12.1f %8.2f\n", mode, immediate, batched, batched / immediate);

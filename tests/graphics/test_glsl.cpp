@@ -23,7 +23,7 @@ protected:
     {
         std::string vertexPath = scratch.write("shader.vert", vertex);
         std::string fragmentPath = scratch.write("shader.frag", fragment);
-        return glslshad_load(vertexPath.c_str(), fragmentPath.c_str());
+        return glslshad_load(vertexPath.c_str(), fragmentPath.c_str(), 1);
     }
     // The whole text written to standard error: logs span several lines.
     const std::string &reported() const { return captured.err; }
@@ -47,22 +47,34 @@ TEST_F(GlslTest, ProgramCompilesLinksAndDraws)
     EXPECT_EQ(glslshad_current(), -1);
 }
 
-TEST_F(GlslTest, SamePairIsSharedWhileLoading)
+TEST_F(GlslTest, SharedPairsCountTheirUsersAndFreedSlotsAreTakenAgain)
 {
     std::string vertex = scratch.write("a.vert", vertexSource);
     std::string fragment = scratch.write("a.frag", greenSource);
     std::string upper = scratch.path() + "/A.VERT";
-    int first = glslshad_load(vertex.c_str(), fragment.c_str());
-    EXPECT_EQ(glslshad_load(upper.c_str(), fragment.c_str()), first);
-    demoSystem.state = 1;
-    EXPECT_NE(glslshad_load(vertex.c_str(), fragment.c_str()), first);
+    int first = glslshad_load(vertex.c_str(), fragment.c_str(), 1);
+    EXPECT_EQ(glslshad_load(upper.c_str(), fragment.c_str(), 1), first);
+    int own = glslshad_load(vertex.c_str(), fragment.c_str(), 0);
+    EXPECT_NE(own, first);
+    glslshad_upload(first);
+    int program = glslshad_get(first)->program;
+    glslshad_upload(first);
+    EXPECT_EQ(glslshad_get(first)->program, program);     // compiled once
+
+    glslshad_unshare(fragment.c_str());                   // the file changed on disk
+    EXPECT_NE(glslshad_load(vertex.c_str(), fragment.c_str(), 1), first);
+    glslshad_release(first);
+    EXPECT_NE(glslshad_get(first), nullptr);
+    glslshad_release(first);
+    EXPECT_EQ(glslshad_get(first), nullptr);
+    EXPECT_EQ(glslshad_load(vertex.c_str(), fragment.c_str(), 0), first);
 }
 
 TEST_F(GlslTest, MissingFileGivesNoEntry)
 {
     std::string vertex = scratch.write("b.vert", vertexSource);
     std::string missing = scratch.path() + "/missing.frag";
-    EXPECT_EQ(glslshad_load(vertex.c_str(), missing.c_str()), -1);
+    EXPECT_EQ(glslshad_load(vertex.c_str(), missing.c_str(), 1), -1);
     EXPECT_EQ(glslShaders.count, 0);
     EXPECT_EQ(errors(), std::vector<std::string>{"loadFile: File error: '" + missing + "'"});
 }

@@ -148,24 +148,35 @@ TEST_F(TextureTest, PalettedAndHighColourImagesAreRefused)
     EXPECT_EQ(tex_load(paletted.c_str(), 1), -1);
     EXPECT_EQ(textures.count, captureTextures);
     EXPECT_EQ(tex_load(highColour.c_str(), 1), -1);
-    EXPECT_EQ(textures.count, captureTextures + 1);      // the entry stays
+    EXPECT_EQ(tex_get(captureTextures), nullptr);      // no half-made entry stays
     EXPECT_EQ(errors(), (std::vector<std::string>{"Unsupported paletted texture '" + paletted + "'",
                                                   "Unsupported format in '" + highColour + "'"}));
 }
 
-TEST_F(TextureTest, SameFileIsSharedWhileLoadingOnly)
+TEST_F(TextureTest, SharedEntriesCountTheirUsersAndFreedSlotsAreTakenAgain)
 {
     std::string path = image("Shared.tga", 4, 4);
     std::string otherCase = scratch.path() + "/SHARED.TGA";
     int first = tex_load(path.c_str(), 1);
     EXPECT_EQ(tex_load(otherCase.c_str(), 1), first);
-    EXPECT_NE(tex_load(path.c_str(), 0), first);
+    int own = tex_load(path.c_str(), 0);
+    EXPECT_NE(own, first);
+    EXPECT_EQ(tex_load(path.c_str(), 1), first);    // a private entry is never shared
     tex_upload(first, 1);
     int glName = tex_get(first)->glName;
     tex_upload(first, 1);
     EXPECT_EQ(tex_get(first)->glName, glName);      // uploaded once
-    demoSystem.state = 1;
-    EXPECT_NE(tex_load(path.c_str(), 1), first);
+
+    tex_unshare(path.c_str());                      // the file changed on disk
+    int fresh = tex_load(path.c_str(), 1);
+    EXPECT_NE(fresh, first);
+    EXPECT_NE(fresh, own);
+    for (int user = 0; user < 3; user++) {
+        EXPECT_NE(tex_get(first), nullptr) << "user " << user;
+        tex_release(first);
+    }
+    EXPECT_EQ(tex_get(first), nullptr);
+    EXPECT_EQ(tex_load(image("other.tga", 2, 2).c_str(), 1), first);
 }
 
 struct UploadCase {
@@ -224,7 +235,7 @@ TEST_F(TextureTest, UploadedImageShowsItsFirstRowAtTheTop)
     EXPECT_EQ(Rgba({texels[8], texels[9], texels[10], texels[11]}), blue);
 }
 
-TEST_F(TextureTest, DeletedEntriesLeaveTheirSlotAndMemory)
+TEST_F(TextureTest, DeletedEntriesFreeTheirMemoryAndTheirSlotIsTakenAgain)
 {
     int index = tex_create(4, 4, GL_RGB, 3);
     tex_upload(index, 0);
@@ -236,7 +247,7 @@ TEST_F(TextureTest, DeletedEntriesLeaveTheirSlotAndMemory)
     EXPECT_EQ(tex_memory(), before - 48 - 12);
     tex_bind(index);            // nothing to bind: ignored
     tex_upload(index, 0);
-    EXPECT_EQ(tex_create(4, 4, GL_RGB, 3), count);
+    EXPECT_EQ(tex_create(4, 4, GL_RGB, 3), index);
 }
 
 TEST_F(TextureTest, BindCacheSkipsRedundantBindsUntilReset)

@@ -244,7 +244,7 @@ TEST_F(ReloadTest, AScriptWithErrorsLeavesTheDemoAsItWasUntilFixed)
     EXPECT_EQ(captured.err, "");
     edit(replaceText(threeSections, "param 2", "param 4"));
     EXPECT_EQ(find("b")->param[0], 4.0f);
-    EXPECT_EQ(recordedCalls.back(), "load b");
+    EXPECT_EQ(recordedCalls.front(), "load b");     // loaded before the old one ends
 }
 
 TEST_F(ReloadTest, AChangedFileReloadsTheSectionsThatNameIt)
@@ -257,12 +257,12 @@ TEST_F(ReloadTest, AChangedFileReloadsTheSectionsThatNameIt)
     write("data/picture.tga", "second");
     recordedCalls.clear();
     reload_check();
-    EXPECT_EQ(recordedCalls.back(), "load p");
+    EXPECT_EQ(recordedCalls.front(), "load p");
     EXPECT_NE(reloadLines().at(0).find("; changed files: data/picture.tga"), std::string::npos);
     write("data/path.spl", "0 0\n2 2\n");
     recordedCalls.clear();
     reload_check();
-    EXPECT_EQ(recordedCalls.back(), "load s");
+    EXPECT_EQ(recordedCalls.front(), "load s");
     ASSERT_NE(find("s")->splines[0], nullptr);
     EXPECT_EQ(find("s")->splines[0]->keys[1].values[0], 2.0f);
 }

@@ -90,7 +90,7 @@ protected:
     void draw(Model3ds *model, const std::string &text, int clearFlag = 0)
     {
         freeLayers(layers);
-        layers = loadLayers(scratch.write("model.rp", text).c_str());
+        layers = loadLayers(scratch.write("model.rp", text).c_str(), 1);
         drawWithLayers(model, layers, clearFlag);
     }
     // Every pixel of the window.
@@ -190,7 +190,7 @@ TEST_F(ModelDrawingTest, TextureShowsTheMaterialTextureAtTheCornerCoordinates)
         return y < 2 ? green : x < 4 ? red : blue;
     });
     ReadModel square4(square(ONE_POLYGON, "skin.tga"));
-    model_upload_tex(square4.model, (scratch.path() + "/").c_str());
+    model_upload_tex(square4.model, (scratch.path() + "/").c_str(), 1);
     ASSERT_GT(square4.model->materials->texture, 0);
     EXPECT_NE(captured.debugger.find("model_upload_tex: Uploading texture: " + scratch.path() + "/skin.tga"),
               std::string::npos);
@@ -277,7 +277,7 @@ TEST_F(ModelDrawingTest, GlslModesFeedCoordinatesNormalsAndTangents)
         "  gl_Position = ftransform();\n}\n");
     std::string fragment = scratch.write("t.frag", "varying vec3 colour;\n"
                                                    "void main() { gl_FragColor = vec4(colour, 1.0); }\n");
-    int shader = glslshad_load(vertex.c_str(), fragment.c_str());
+    int shader = glslshad_load(vertex.c_str(), fragment.c_str(), 1);
     glslshad_upload(shader);
     glslshad_bind(shader);
     ReadModel square4(square(TWO_TRIANGLES));
@@ -309,7 +309,7 @@ TEST_F(ModelDrawingTest, BatchedAndImmediateDrawingGiveTheSamePixels)
     ball.materials[0].textureFile = "skin.tga";
     ReadModel sphereModel(write3ds(ball, "ball")), cubeModel(write3ds(cube(), "cube")), square4(square());
     ReadModel triangles(square(TWO_TRIANGLES));
-    model_upload_tex(sphereModel.model, (scratch.path() + "/").c_str());
+    model_upload_tex(sphereModel.model, (scratch.path() + "/").c_str(), 1);
     Camera *camera = camera_new();
     camera_set_position(camera, 3, 4, 10);
     demoSystem.currentCamera = camera;

@@ -15,7 +15,7 @@ protected:
     Layer *load(const std::string &text)
     {
         path = scratch.write("object.rp", text);
-        layers = loadLayers(path.c_str());
+        layers = loadLayers(path.c_str(), 1);
         return layers;
     }
     ScratchDirectory scratch;
@@ -106,6 +106,6 @@ TEST_F(LayerFileTest, BadLinesReportTheirMessageAndLine)
 TEST_F(LayerFileTest, AFileThatDoesNotOpenGivesAnEmptyList)
 {
     std::string missing = scratch.path() + "/missing.rp";
-    EXPECT_EQ(loadLayers(missing.c_str()), nullptr);
+    EXPECT_EQ(loadLayers(missing.c_str(), 1), nullptr);
     EXPECT_EQ(errors(), std::vector<std::string>({"Error loading '" + missing + "'"}));
 }

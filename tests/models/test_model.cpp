@@ -106,7 +106,7 @@ protected:
     std::string path;
 };
 
-TEST_F(ModelTableTest, SharedByNameIgnoringCaseWhileLoadingOnly)
+TEST_F(ModelTableTest, SharedByNameIgnoringCaseUntilTheLastUserReleasesIt)
 {
     Model3ds *first = loadModel(path.c_str(), 1);
     ASSERT_NE(first, nullptr);
@@ -114,12 +114,20 @@ TEST_F(ModelTableTest, SharedByNameIgnoringCaseWhileLoadingOnly)
     EXPECT_EQ(loadModel(otherCase.c_str(), 1), first);
     Model3ds *privateCopy = loadModel(path.c_str(), 0);
     EXPECT_NE(privateCopy, first);
-    freeModel(privateCopy);
-    demoSystem.state = 1;
+    releaseModel(privateCopy);
+
+    unshareModel(path.c_str());                 // the file changed on disk
     Model3ds *later = loadModel(path.c_str(), 1);
     EXPECT_NE(later, first);
-    freeModel(later);
-    EXPECT_EQ(modelTable.count, 1);
+    EXPECT_EQ(modelTable.count, 2);
+    releaseModel(first);
+    EXPECT_EQ(modelTable.models[0], first);     // one user left
+    releaseModel(first);
+    EXPECT_EQ(modelTable.models[0], nullptr);
+    releaseModel(later);
+    for (int i = 0; i < 2 * MAX_MODELS; i++)    // freed slots are taken again
+        releaseModel(loadModel(path.c_str(), 1));
+    EXPECT_EQ(modelTable.count, 2);
     EXPECT_EQ(errors(), std::vector<std::string>());
 }
 

@@ -8,6 +8,7 @@
 
 #include "graphics/spline.h"
 #include "kernel/demo.h"
+#include "kernel/log.h"
 #include "kernel/section.h"
 #include "kernel/timeline.h"
 #include "net/editor.h"
@@ -22,7 +23,14 @@ static void record(const char *operation)
     calls.push_back(std::string(operation) + " " + currentSection->identifier);
 }
 static void recordPreload() { record("preload"); }
-static void recordLoad() { record("load"); }
+// A section whose id begins with "bad" fails its load, as a missing file
+// or a wrong count would.
+static void recordLoad()
+{
+    record("load");
+    if (std::string(currentSection->identifier).rfind("bad", 0) == 0)
+        sectionError("1 string needed");
+}
 static void recordEnd() { record("end"); }
 static void nothing() {}
 static void countFrame() { framesDrawn++; }
@@ -227,14 +235,14 @@ TEST_F(EditorTest, WhileLoadingOnlyPingIsCarriedOut)
     EXPECT_EQ(handleEditorMessage("1::command::ping"), "1::OK::0.000000::0::3.000000::");
 }
 
-TEST_F(EditorTest, NewLoadsOnlyTheLastSectionOfItsText)
+TEST_F(EditorTest, NewAddsAndLoadsOnlyTheLastSectionOfItsText)
 {
     EXPECT_EQ(handleEditorMessage("1::section::new::[image]\nid n1\nstart 0\nend 5\n"
                                   "[image]\nid n2\nstart 1\nend 6\nlayer 4\n"),
               "1::OK::0.000000::2::0.000000::");
     EXPECT_EQ(calls, (std::vector<std::string>{"preload n2", "load n2"}));
-    EXPECT_EQ(sectionState(), "n2 1-6 L4 E1; n1 0-5 L0 E1; c 5-15 L3 E1; b 0-10 L2 E1; "
-                              "a 0-10 L1 E1; ready: a b n1 n2 c");
+    EXPECT_EQ(sectionState(), "n2 1-6 L4 E1; c 5-15 L3 E1; b 0-10 L2 E1; a 0-10 L1 E1; "
+                              "ready: a b n2 c");
 }
 
 TEST_F(EditorTest, NewWithOnlySettingsLoadsNothing)
@@ -267,11 +275,40 @@ TEST_F(EditorTest, DeleteUnlinksTheSectionWhereverItIs)
     EXPECT_EQ(demoSystem.readyQueue, nullptr);
 }
 
-TEST_F(EditorTest, UpdateReplacesTheSection)
+TEST_F(EditorTest, UpdateReplacesTheSectionInItsPlace)
 {
     handleEditorMessage("1::section::update::b::[image]\nid b\nstart 2\nend 3\nlayer 9\n");
-    EXPECT_EQ(sectionState(), "b 2-3 L9 E1; c 5-15 L3 E1; a 0-10 L1 E1; ready: a b c");
+    EXPECT_EQ(sectionState(), "c 5-15 L3 E1; b 2-3 L9 E1; a 0-10 L1 E1; ready: a b c");
     EXPECT_EQ(calls, (std::vector<std::string>{"preload b", "load b"}));
+}
+
+// What a refused new or update answers, and that the demo stays as it was:
+// the old section keeps playing under its id.
+struct RefusedEdit {
+    const char *message;
+    const char *reply;
+};
+
+TEST_F(EditorTest, AnEditWhoseSectionDoesNotLoadIsRefusedWithTheReason)
+{
+    const RefusedEdit cases[] = {
+        {"1::section::new::[image]\nid bad1\nstart 0\nend 5\n",
+         "1::NOK::0.000000::2::0.000000::image (0, 0.000000 -> 5.000000): 1 string needed"},
+        {"2::section::update::b::[image]\nid bad2\nstart 2\nend 3\n",
+         "2::NOK::0.000000::2::0.000000::image (0, 2.000000 -> 3.000000): 1 string needed"},
+        {"3::section::update::b::[nosuch]\nid b\n",
+         "3::NOK::0.000000::2::0.000000::Unknown section type:  (file '', line 1)"},
+        {"4::section::new::[image]\nid n\nstart soon\n",
+         "4::NOK::0.000000::2::0.000000::Invalid start (file '', line 3)"},
+    };
+    std::string before = sectionState();
+    Section *b = find("b");
+    for (const RefusedEdit &edit : cases) {
+        EXPECT_EQ(handleEditorMessage(edit.message), edit.reply);
+        EXPECT_EQ(sectionState(), before) << edit.message;
+    }
+    EXPECT_EQ(find("b"), b);
+    EXPECT_EQ(handleEditorMessage("5::section::toggle::b"), "5::OK::0.000000::2::0.000000::");
 }
 
 TEST_F(EditorTest, MovingTheStartOrEndRetimesSectionAndSplines)
