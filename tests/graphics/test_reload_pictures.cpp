@@ -1,5 +1,5 @@
 // Live reload of picture sections in a real window: what reloads cost the
-// texture table, and that a changed picture file is what is drawn next.
+// fixed tables, and that a changed picture file is what is drawn next.
 #include <GL/gl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,13 +7,16 @@
 
 #include <climits>
 
+#include "graphics/glsl.h"
 #include "graphics/texture.h"
 #include "graphics/video.h"
 #include "kernel/demo.h"
 #include "kernel/reload.h"
 #include "kernel/script.h"
 #include "kernel/timeline.h"
+#include "models/model.h"
 #include "tests/graphics/gl_fixture.h"
+#include "tools/modelgen/modelgen.h"
 
 class ReloadPictureTest : public GlTest {
 protected:
@@ -106,4 +109,54 @@ TEST_F(ReloadPictureTest, AChangedPictureIsReadAgainAndTheOldOneFreed)
         EXPECT_EQ(tex_memory(), memory);
     }
     EXPECT_NE(captured.err.find("; changed files: data/picture.tga"), std::string::npos);
+}
+
+// Live entries of the three tables reloads load into: textures, shared
+// models and GLSL programs.
+static std::vector<int> tableUsage()
+{
+    std::vector<int> live(3, 0);
+    for (int i = 0; i < textures.count; i++)
+        live[0] += textures.entries[i] != nullptr;
+    for (int i = 0; i < modelTable.count; i++)
+        live[1] += modelTable.models[i] != nullptr;
+    for (int i = 0; i < glslShaders.count; i++)
+        live[2] += glslShaders.entries[i] != nullptr;
+    return live;
+}
+
+// A picture over particles born on a model's vertices, under a program;
+// `variant` changes every section's text, so a reload replaces them all.
+static std::string pictureModelAndShader(int variant)
+{
+    const std::string v = std::to_string(variant);
+    return background(0) +
+           "[particleMatrix2]\nid particles\nstart 0\nend 100\nlayer -2\nparam 0 1\n"
+           "string data/cube.3ds\nstring rate = " + v + "; initialParticles = 4;\n"
+           "string x = px0;\nstring y = py0;\nstring z = pz0;\nstring red = 1;\nstring size = 0.1;\n"
+           "string life = 1 - age;\nstring tx = 0;\nstring sx = 1;\n"
+           "[glslshaderbind]\nid shader\nstart 0\nend 100\nlayer -3\n"
+           "string data/plain.vert\nstring data/plain.frag\nstring float gain v1=" + v + ";\n"
+           "[glslshaderunbind]\nid off\nstart 0\nend 100\nlayer -1\n";
+}
+
+TEST_F(ReloadPictureTest, AHundredReloadsOfAPictureAModelAndAShaderKeepTheTablesFlat)
+{
+    picture(red);
+    scratch.write("data/cube.3ds", modelgen::write3ds(modelgen::cube(), "cube"));
+    scratch.write("data/plain.vert", "void main()\n{\n    gl_Position = ftransform();\n}\n");
+    scratch.write("data/plain.frag", "uniform float gain;\n"
+                                     "void main()\n{\n    gl_FragColor = vec4(gain);\n}\n");
+    start(pictureModelAndShader(0));
+    ASSERT_EQ(drawn(), red);
+    std::vector<int> usage = tableUsage();
+    EXPECT_EQ(usage[1], 1);     // one shared model
+    EXPECT_EQ(usage[2], 1);     // one program
+    for (int i = 1; i <= 100; i++) {
+        write("data/demo.glm", pictureModelAndShader(i));
+        reload_check();
+        ASSERT_EQ(drawn(), red) << i;
+        ASSERT_EQ(tableUsage(), usage) << "after reload " << i;
+    }
+    EXPECT_EQ(errors(), std::vector<std::string>());
 }
