@@ -7,6 +7,11 @@
 // its own message and closes it, measured by the same clients in the same
 // run. Everything runs in a private network namespace.
 //
+// Section updates: how many updates per second the engine carries out for
+// each of five section types that load files (tests/net/edit_demo.h), with
+// its pings in the same run as the baseline, and its resident memory over
+// 10 000 updates of the picture, read every 2000, which must stay flat.
+//
 // Run under a display (Xvfb will do): build/bench/editor/bench_editor
 #include <signal.h>
 #include <sys/socket.h>
@@ -20,14 +25,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/net/edit_demo.h"
 #include "tests/net/net_fixture.h"
 
 enum { ENGINE_PORT = 28000, ECHO_PORT = 28001, MANY_CLIENTS = 50 };
+// The picture updates of the memory measurement, and how many times the
+// engine's resident memory is read over them.
+enum { PICTURE_UPDATES = 10000, MEMORY_READINGS = 5 };
 
 static const double MEASURE_SECONDS = 3.0;
 static const char *const PING = "0::command::ping";
@@ -79,17 +89,27 @@ static void serveEcho(int listener)
 // Clients
 
 struct Measurement {
-    double pingsPerSecond;
+    double perSecond;        // round trips
     double medianMilliseconds;
     double p99Milliseconds;
-    int failures;
+    int failures;            // no reply, or a refusal
     std::string lastReply;
 };
 
-// `clients` threads ping `port` one round trip after another for the
-// measuring time.
-static Measurement measure(int port, int clients)
+static bool failed(const std::string &reply)
 {
+    return reply.empty() || reply.find("::NOK::") != std::string::npos;
+}
+
+// `clients` threads send to `port` one round trip after another, cycling
+// through `messages`: for the measuring time, or `rounds` round trips each
+// when that is given.
+static Measurement measure(int port, int clients, const std::vector<std::string> &messages,
+                           long rounds = 0)
+{
+    const double milliseconds =
+        rounds > 0 ? std::numeric_limits<double>::infinity() : MEASURE_SECONDS * 1000.0;
+    const long lastRound = rounds > 0 ? rounds : std::numeric_limits<long>::max();
     std::mutex lock;
     std::vector<double> times;
     int failures = 0;
@@ -99,19 +119,20 @@ static Measurement measure(int port, int clients)
     for (int i = 0; i < clients; i++) {
         threads.emplace_back([&] {
             std::vector<double> mine;
-            int failed = 0;
+            int failedHere = 0;
             std::string reply;
-            while (millisecondsSince(start) < MEASURE_SECONDS * 1000.0) {
+            for (long round = 0; round < lastRound && millisecondsSince(start) < milliseconds;
+                 round++) {
                 Clock::time_point sent = Clock::now();
-                reply = exchange(port, PING);
-                if (reply.empty())
-                    failed++;
+                reply = exchange(port, messages[round % messages.size()]);
+                if (failed(reply))
+                    failedHere++;
                 else
                     mine.push_back(millisecondsSince(sent));
             }
             std::lock_guard<std::mutex> guard(lock);
             times.insert(times.end(), mine.begin(), mine.end());
-            failures += failed;
+            failures += failedHere;
             lastReply = reply;
         });
     }
@@ -124,6 +145,8 @@ static Measurement measure(int port, int clients)
     };
     return {times.size() / seconds, percentile(0.5), percentile(0.99), failures, lastReply};
 }
+
+static const std::vector<std::string> pings = {PING};
 
 // ---------------------------------------------------------------------------
 // The engine
@@ -192,36 +215,94 @@ static bool awaitPlaying()
     return false;
 }
 
+// Ends the engine as a window close would and removes its run directory;
+// false if it did not end cleanly.
+static bool stopEngine(pid_t engine, const std::string &runDirectory)
+{
+    kill(engine, SIGTERM);
+    int status = 0;
+    waitpid(engine, &status, 0);
+    std::string remove = "rm -rf '" + runDirectory + "'";
+    return system(remove.c_str()) == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Starts the engine on the demo of `runDirectory` and waits until it
+// plays; 0 (the engine stopped again) if it does not.
+static pid_t startPlaying(const std::string &runDirectory)
+{
+    pid_t engine = startEngine(runDirectory);
+    if (awaitPlaying())
+        return engine;
+    fprintf(stderr, "the engine did not start playing; see %s/engine.err\n", runDirectory.c_str());
+    kill(engine, SIGKILL);
+    waitpid(engine, nullptr, 0);
+    return 0;
+}
+
+// The frame rate of the demo left alone for a second.
+static double idleFrameRate()
+{
+    sleep(1);
+    double fps = 0.0;
+    int state = 0;
+    readReply(exchange(ENGINE_PORT, PING), &fps, &state);
+    return fps;
+}
+
+// The resident memory of process `pid` in kB (VmRSS), or -1.
+static long residentKilobytes(pid_t pid)
+{
+    std::string path = "/proc/" + std::to_string(pid) + "/status";
+    FILE *status = fopen(path.c_str(), "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long kilobytes = -1;
+    while (kilobytes < 0 && fgets(line, sizeof(line), status))
+        sscanf(line, "VmRSS: %ld kB", &kilobytes);
+    fclose(status);
+    return kilobytes;
+}
+
 // ---------------------------------------------------------------------------
-// The table
+// The tables
 
 // The engine's rows also give the frame rate its last reply of the
 // measurement reported.
-static void printRow(const char *clients, const char *server, const Measurement &m)
+static void printMeasurement(const Measurement &m)
 {
-    printf("%-11s %-7s %10.0f %11.3f %9.3f %9d", clients, server, m.pingsPerSecond,
-           m.medianMilliseconds, m.p99Milliseconds, m.failures);
+    printf(" %10.0f %11.3f %9.3f %9d", m.perSecond, m.medianMilliseconds, m.p99Milliseconds,
+           m.failures);
     double fps;
     int state;
     if (readReply(m.lastReply, &fps, &state))
         printf(" %9.0f", fps);
+}
+
+static void printRow(const char *clients, const char *server, const Measurement &m)
+{
+    printf("%-11s %-7s", clients, server);
+    printMeasurement(m);
     printf("\n");
 }
 
 static void printRatio(const Measurement &engine, const Measurement &echo)
 {
     printf("%-11s %-7s %10.3f %11.2f %9.2f\n", "", "ratio",
-           engine.pingsPerSecond / echo.pingsPerSecond,
+           engine.perSecond / echo.perSecond,
            engine.medianMilliseconds / echo.medianMilliseconds,
            engine.p99Milliseconds / echo.p99Milliseconds);
 }
 
-// A demo whose frames cost little: one picture over the whole window.
-static const char *const onePicture =
+// Thirty seconds played over and over, after the showcase's loading screen.
+static const char *const loadingScreen =
     "demo_end 30\n"
     "[loading]\nstart 0\nend 0.01\nstring data/images/loading_back.tga\n"
     "string data/images/loading_front.tga\n"
-    "param 1 1 1 1 0.1 0.1 0.9 0.15 1 1 1 0.5 0.09 0.09 0.91 0.16 0.005\n"
+    "param 1 1 1 1 0.1 0.1 0.9 0.15 1 1 1 0.5 0.09 0.09 0.91 0.16 0.005\n";
+
+// A demo whose frames cost little: one picture over the whole window.
+static const char *const onePicture =
     "[background]\nid sky\nstart 0\nend 1000\nlayer 1\nstring data/images/sky.jpg\n";
 
 struct Demo {
@@ -243,21 +324,13 @@ static const Demo demos[] = {
 // echo server; false if the engine did not play or did not end cleanly.
 static bool measureDemo(const Demo &demo)
 {
-    std::string script = demo.window ? std::string(demo.window) + onePicture : "";
+    std::string script =
+        demo.window ? std::string(demo.window) + loadingScreen + onePicture : "";
     std::string runDirectory = prepareRunDirectory(demo.window ? script.c_str() : nullptr);
-    pid_t engine = startEngine(runDirectory);
-    if (!awaitPlaying()) {
-        fprintf(stderr, "the engine did not start playing; see %s/engine.err\n",
-                runDirectory.c_str());
-        kill(engine, SIGKILL);
-        waitpid(engine, nullptr, 0);
+    pid_t engine = startPlaying(runDirectory);
+    if (!engine)
         return false;
-    }
-    // The frame rate of the demo left alone for a second.
-    sleep(1);
-    double fps = 0.0;
-    int state = 0;
-    readReply(exchange(ENGINE_PORT, PING), &fps, &state);
+    double fps = idleFrameRate();
     struct Row {
         int clients;
         const char *label;
@@ -265,8 +338,8 @@ static bool measureDemo(const Demo &demo)
     const Row rows[] = {{1, "1 client"}, {MANY_CLIENTS, "50 clients"}};
     std::vector<Measurement> results;
     for (const Row &row : rows) {
-        results.push_back(measure(ENGINE_PORT, row.clients));
-        results.push_back(measure(ECHO_PORT, row.clients));
+        results.push_back(measure(ENGINE_PORT, row.clients, pings));
+        results.push_back(measure(ECHO_PORT, row.clients, pings));
     }
 
     printf("\nEditor round trips on loopback, %.0f s each; %s, %.0f fps without clients\n",
@@ -279,12 +352,92 @@ static bool measureDemo(const Demo &demo)
         printRatio(results[i], results[i + 1]);
     }
     fflush(stdout);
+    return stopEngine(engine, runDirectory);
+}
 
-    kill(engine, SIGTERM);
-    int status = 0;
-    waitpid(engine, &status, 0);
-    std::string remove = "rm -rf '" + runDirectory + "'";
-    return system(remove.c_str()) == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Both variants of section `kind` as update messages, sent in turn.
+static std::vector<std::string> updateMessages(int kind)
+{
+    std::vector<std::string> messages;
+    for (int variant = 0; variant < EDITED_VARIANTS; variant++)
+        messages.push_back(std::string("0::section::update::") + editedSectionId(kind) + "::" +
+                           editedSectionText(kind, variant));
+    return messages;
+}
+
+// Picture updates with the engine's resident memory read between them.
+struct MemoryRun {
+    double updatesPerSecond;
+    int failures;
+    std::vector<long> resident;    // kB before the first step and after each
+};
+
+// Memory that grows at every step is kept by every update; a rise over
+// the first step alone is the engine settling.
+static MemoryRun measurePictureMemory(pid_t engine)
+{
+    MemoryRun run = {0.0, 0, {residentKilobytes(engine)}};
+    Clock::time_point start = Clock::now();
+    for (int step = 0; step < MEMORY_READINGS; step++) {
+        run.failures += measure(ENGINE_PORT, 1, updateMessages(EDITED_PICTURE),
+                                PICTURE_UPDATES / MEMORY_READINGS)
+                            .failures;
+        run.resident.push_back(residentKilobytes(engine));
+    }
+    run.updatesPerSecond = PICTURE_UPDATES / (millisecondsSince(start) / 1000.0);
+    return run;
+}
+
+static void printEdits(double fps, const Measurement &pinged,
+                       const std::vector<Measurement> &updated, const MemoryRun &pictures)
+{
+    printf("\nSection updates on loopback, one client, %.0f s each; five loading sections "
+           "at 320 x 240, %.0f fps without clients\n",
+           MEASURE_SECONDS, fps);
+    printf("%-11s %10s %11s %9s %9s %9s %9s\n", "message", "per second", "median ms", "p99 ms",
+           "failed", "fps", "vs pings");
+    printf("%-11s", "ping");
+    printMeasurement(pinged);
+    printf("\n");
+    for (int kind = 0; kind < EDITED_KIND_COUNT; kind++) {
+        printf("%-11s", editedSectionId(kind));
+        printMeasurement(updated[kind]);
+        printf(" %9.3f\n", updated[kind].perSecond / pinged.perSecond);
+    }
+    printf("%d picture updates: %.0f per second, %d failed; engine VmRSS (kB) before them "
+           "and after every %d:",
+           PICTURE_UPDATES, pictures.updatesPerSecond, pictures.failures,
+           PICTURE_UPDATES / MEMORY_READINGS);
+    for (long kilobytes : pictures.resident)
+        printf(" %ld", kilobytes);
+    printf(" (%+ld)\n", pictures.resident.back() - pictures.resident.front());
+    fflush(stdout);
+}
+
+// Updates of each loading section type, one client, beside pings to the
+// same engine; and the engine's memory over many picture updates, read
+// first so that nothing else it loaded adds to it. A debug run, as under
+// an editor: a failed load is refused instead of ending the engine.
+static bool measureEdits()
+{
+    std::string script = std::string("debug 1\ngl_width 320\ngl_height 240\n") +
+                         loadingScreen + editedDemoSections();
+    std::string runDirectory = prepareRunDirectory(script.c_str());
+    if (!writeEditedAssets(runDirectory + "/data")) {
+        fprintf(stderr, "can't write the edited demo's files to %s\n", runDirectory.c_str());
+        return false;
+    }
+    pid_t engine = startPlaying(runDirectory);
+    if (!engine)
+        return false;
+    double fps = idleFrameRate();
+    Measurement pinged = measure(ENGINE_PORT, 1, pings);
+    MemoryRun pictures = measurePictureMemory(engine);
+    std::vector<Measurement> updated;
+    for (int kind = 0; kind < EDITED_KIND_COUNT; kind++)
+        updated.push_back(measure(ENGINE_PORT, 1, updateMessages(kind)));
+    printEdits(fps, pinged, updated, pictures);
+    return stopEngine(engine, runDirectory);
 }
 
 int main()
@@ -303,6 +456,7 @@ int main()
     bool allEnded = true;
     for (const Demo &demo : demos)
         allEnded = measureDemo(demo) && allEnded;
+    allEnded = measureEdits() && allEnded;
     // A listener shut down makes the waiting accept fail.
     echoStopping = true;
     shutdown(listener, SHUT_RDWR);

@@ -1,7 +1,9 @@
 // The engine binary in slave mode on a private loopback network under the
 // test display, driven by glimra-remote and by test clients: every verb end
-// to end, what the edits change on screen, and a bounded soak.
+// to end, what the edits change on screen, a bounded soak, and thousands of
+// edits that load pictures, models and programs, under leak checking.
 #include <dirent.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,14 +11,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kernel/capture.h"
+#include "tests/net/edit_demo.h"
 #include "tests/net/net_fixture.h"
 #include "tests/support/kernel_fixture.h"
 
@@ -107,16 +112,30 @@ protected:
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         std::string err = readFile(scratch.path() + "/engine.err");
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << reportAround(err, "Sanitizer");
+        EXPECT_EQ(err.find("runtime error"), std::string::npos)
+            << reportAround(err, "runtime error");
     }
+    // The engine's error output may run to thousands of lines after a long
+    // run of edits; a failure shows the part from just before `marker`.
+    static std::string reportAround(const std::string &err, const char *marker)
+    {
+        size_t at = err.find(marker);
+        if (at == std::string::npos)
+            return "";
+        return err.substr(at < 200 ? 0 : at - 200, 8000);
+    }
+    // Runs in the engine's process before it starts. X11, GL and SDL keep
+    // allocations until exit, so leak checking is off unless a test knows
+    // how to tell theirs from ours.
+    virtual void setSanitizerOptions() { setenv("ASAN_OPTIONS", "detect_leaks=0", 1); }
     void startEngine()
     {
         child = fork();
         if (child == 0) {
             if (chdir(scratch.path().c_str()) != 0)
                 _exit(127);
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            setSanitizerOptions();
             freopen("engine.out", "w", stdout);
             freopen("engine.err", "w", stderr);
             execl(engine.c_str(), engine.c_str(), "run", static_cast<char *>(nullptr));
@@ -375,6 +394,155 @@ TEST_F(SlaveLoadingTest, EditsAndPlayCommandsAreRefusedWhileLoading)
     Reply reply = ping();
     EXPECT_LT(reply.time, 50.0f);
     EXPECT_EQ(run("section delete " + loadingScreen), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Edits that load: sections whose loads take textures, models and GLSL
+// programs from the engine's tables, replaced thousands of times.
+
+// Replacements of each section in the soak.
+enum { EDIT_ROUNDS = 2000 };
+
+// An update of section `kind` whose text is the section's variant 0 with
+// `from` replaced by `to`, and what the refusal's details must name.
+struct FailedUpdate {
+    int kind;
+    const char *from, *to;
+    const char *reason;
+};
+
+class EditSoakTest : public SlaveTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(writeEditedAssets(scratch.path() + "/run/data"));
+        startDemo(editedDemoSections());
+        ASSERT_EQ(awaitState(2), 2) << readFile(scratch.path() + "/engine.err");
+    }
+    // Leak checking on. The suppressions name only the X11 client library,
+    // and every module stays loaded until the check (see
+    // keep_modules_loaded.cpp); a shared sanitizer runtime must come first
+    // in the preload list.
+    void setSanitizerOptions() override
+    {
+        std::string runtime = sharedSanitizerRuntime();
+        std::string preload = (runtime.empty() ? "" : runtime + ":") + GLIMRA_KEEP_MODULES_LOADED;
+        setenv("LD_PRELOAD", preload.c_str(), 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
+        setenv("LSAN_OPTIONS",
+               "suppressions=" GLIMRA_SOURCE_DIR "/tests/support/lsan_system_libraries.supp"
+               ":print_suppressions=0",
+               1);
+    }
+    // The AddressSanitizer runtime this process (built as the engine is)
+    // loaded as a shared library; empty when it is linked in or absent.
+    static std::string sharedSanitizerRuntime()
+    {
+        std::string path;
+        dl_iterate_phdr(
+            [](dl_phdr_info *module, size_t, void *found) {
+                if (!strstr(module->dlpi_name, "libasan.so"))
+                    return 0;
+                *static_cast<std::string *>(found) = module->dlpi_name;
+                return 1;
+            },
+            &path);
+        return path;
+    }
+    static Reply update(int kind, const std::string &text, const std::string &tag)
+    {
+        return parseReply(exchange(PORT, tag + "::section::update::" + editedSectionId(kind) +
+                                             "::" + text));
+    }
+    static Reply failUpdate(const FailedUpdate &failure)
+    {
+        std::string text = editedSectionText(failure.kind, 0);
+        size_t at = text.find(failure.from);
+        EXPECT_NE(at, std::string::npos) << failure.from;
+        if (at != std::string::npos)
+            text.replace(at, strlen(failure.from), failure.to);
+        return update(failure.kind, text, "f");
+    }
+    static void expectRefused(const FailedUpdate &failure)
+    {
+        const std::string edit =
+            std::string(editedSectionId(failure.kind)) + " with '" + failure.from + "' as '" +
+            failure.to + "'";
+        Reply reply = failUpdate(failure);
+        EXPECT_TRUE(reply.wellFormed) << edit << ": " << reply.details;
+        EXPECT_EQ(reply.tag, "f");
+        EXPECT_EQ(reply.status, "NOK") << edit;
+        EXPECT_NE(reply.details.find(failure.reason), std::string::npos)
+            << edit << " answered '" << reply.details << "', not naming '" << failure.reason
+            << "'";
+    }
+    // The first lines the engine reported as errors; empty if none.
+    std::string firstErrors()
+    {
+        std::istringstream err(readFile(scratch.path() + "/engine.err"));
+        std::string line, errors;
+        while (std::getline(err, line) && errors.size() < 2000) {
+            if (line.compare(0, 7, "Error: ") == 0)
+                errors += line + "\n";
+        }
+        return errors;
+    }
+    // The picture lies over everything: while it plays the frame is its
+    // colour, and toggling its id must take exactly that colour away.
+    void expectPictureDrawn(const std::string &colour)
+    {
+        EXPECT_EQ(centreColour(), colour);
+        EXPECT_EQ(run(std::string("section toggle ") + editedSectionId(EDITED_PICTURE)), 0);
+        EXPECT_NE(centreColour(), colour);
+        EXPECT_EQ(run(std::string("section toggle ") + editedSectionId(EDITED_PICTURE)), 0);
+        EXPECT_EQ(centreColour(), colour);
+    }
+};
+
+// Every edit releases what the section it replaces loaded, so the tables
+// never fill: every update answers OK and loads without an error, the last
+// picture is the one drawn, a failed update afterwards still leaves the
+// old picture playing under its id, and at exit (TearDown) the leak
+// checker finds nothing of the engine's.
+TEST_F(EditSoakTest, ThousandsOfUpdatesLoadAndReleaseEverything)
+{
+    for (int round = 0; round < EDIT_ROUNDS; round++) {
+        for (int kind = 0; kind < EDITED_KIND_COUNT; kind++) {
+            std::string tag = std::to_string(round * EDITED_KIND_COUNT + kind);
+            Reply reply = update(kind, editedSectionText(kind, round % EDITED_VARIANTS), tag);
+            ASSERT_TRUE(reply.wellFormed) << editedSectionId(kind) << " " << round << ": "
+                                          << reply.details;
+            ASSERT_EQ(reply.tag, tag);
+            ASSERT_EQ(reply.status, "OK") << editedSectionId(kind) << " " << round << ": "
+                                          << reply.details;
+        }
+    }
+    std::string errors = firstErrors();
+    EXPECT_TRUE(errors.empty()) << "the loads of the edits reported:\n" << errors;
+    const std::string lastColour = (EDIT_ROUNDS - 1) % EDITED_VARIANTS ? "blue" : "green";
+    EXPECT_EQ(centreColour(), lastColour);
+
+    expectRefused({EDITED_PICTURE, "picture0.tga", "missing.tga", "missing.tga"});
+    expectPictureDrawn(lastColour);
+}
+
+// A refused update names its cause, whichever the section type and the
+// way its load fails, and the section it was to replace plays on: the
+// picture, refused twice, is still drawn and still toggled by its id.
+TEST_F(EditSoakTest, AFailedUpdateAnswersWhyAndKeepsTheOldSection)
+{
+    const FailedUpdate failures[] = {
+        {EDITED_PICTURE, "[background]", "[noSuchType]", "Unknown section type"},
+        {EDITED_PICTURE, "string data/edits/picture0.tga\n", "", "1 string needed"},
+        {EDITED_MORPH, "ring.3ds", "absent.3ds", "absent.3ds"},
+        {EDITED_PARTICLES, "string size = 0.05;\n", "", "10 strings needed"},
+        {EDITED_PARTICLES, "param 0 1", "param 12 1", "Invalid capture buffer 12"},
+        {EDITED_EXTRUDER, "cube.3ds", "absent.3ds", "absent.3ds"},
+        {EDITED_SHADER, "tint.frag", "absent.frag", "absent.frag"},
+    };
+    for (const FailedUpdate &failure : failures)
+        expectRefused(failure);
+    expectPictureDrawn("green");
 }
 
 TEST(SlaveClient, WithoutAnEngineTheClientExitsTwo)
