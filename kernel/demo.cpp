@@ -112,7 +112,7 @@ const char *runDirectoryFromArguments(int argc, char **argv)
     return programDirectory;
 }
 
-static void setDefaults()
+void setDefaultSettings()
 {
     demoSystem.record_fps = 25.0f;
     replaceString(&demoSystem.demo_name, "Glimra Visuals Engine");
@@ -128,12 +128,12 @@ static void setDefaults()
     demoSystem.sound = 1;
     demoSystem.bench = 0;
     demoSystem.slave = 0;
-    demoSystem.sectionList = nullptr;
 }
 
 void initKernel()
 {
-    setDefaults();
+    setDefaultSettings();
+    demoSystem.sectionList = nullptr;
     engineTrace("dkernel: variables inited to default state.\n");
     gl_defaults();
     engineTrace("OpenGL environment created.\n");

@@ -85,6 +85,10 @@ const char *runDirectoryFromArguments(int argc, char **argv);
 // "camera.cam" (unless keepCameraFile), defaults, run directory, scripts.
 void startKernel(int argc, char **argv, bool keepCameraFile);
 
+// Gives the engine's own settings (those of demoSystem) their values
+// before any script is read; gl_defaults does the window's.
+void setDefaultSettings();
+
 // Defaults, run directory and scripts.
 void initKernel();
 

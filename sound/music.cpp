@@ -152,6 +152,11 @@ void beat_reset(BeatDetector *detector, float historyStart, float beatThreshold,
     detector->historyCount = 1;
 }
 
+void beat_reset_defaults(BeatDetector *detector)
+{
+    beat_reset(detector, DEFAULT_HISTORY_START, DEFAULT_BEAT_THRESHOLD, DEFAULT_BEAT_DECAY);
+}
+
 // Until the history is full the divisor counts the frames stored so far
 // plus one; then the oldest energy makes room for the newest.
 static void rememberEnergy(BeatDetector *detector, float energy)
@@ -258,7 +263,7 @@ void soundInit()
         sectionError("FMod: %s", lastErrorText());
     snd_spectrum_enable(true);
     if (section->paramNum == 0)
-        beat_reset(&vars->detector, DEFAULT_HISTORY_START, DEFAULT_BEAT_THRESHOLD, DEFAULT_BEAT_DECAY);
+        beat_reset_defaults(&vars->detector);
     else
         beat_reset(&vars->detector, section->param[0], section->param[1], section->param[2]);
 }

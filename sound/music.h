@@ -47,6 +47,8 @@ struct BeatDetector {
 
 // Starts detecting afresh with these settings.
 void beat_reset(BeatDetector *detector, float historyStart, float beatThreshold, float beatDecay);
+// Starts detecting afresh with the settings of a sound section without params.
+void beat_reset_defaults(BeatDetector *detector);
 
 // One frame: the spectrum (SND_SPECTRUM_SIZE values) and the demo seconds
 // since the last frame. Returns the new beat value.
