@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "tests/net/net_fixture.h"
 #include "tests/support/kernel_fixture.h"
@@ -251,6 +253,54 @@ TEST_F(StudioTest, EditsReachTheEngineEveryPageUndoRedoAndSave)
     expected.replace(expected.find("start 0\n", header), 8, "start 1.5\n");
     expected.replace(expected.find("end 10\n", header), 7, "end 11.5\n");
     EXPECT_EQ(saved, expected);
+}
+
+// The studio's children named `name`, found through /proc.
+static std::vector<pid_t> childrenNamed(pid_t parent, const std::string &name)
+{
+    std::vector<pid_t> children;
+    for (const fs::directory_entry &entry : fs::directory_iterator("/proc")) {
+        const std::string process = entry.path().filename();
+        if (process.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = readFile(entry.path() / "stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::string command = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+        int parentId = 0;
+        char state;
+        if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &parentId) == 2 &&
+            parentId == parent && command == name)
+            children.push_back(std::stoi(process));
+    }
+    return children;
+}
+
+TEST_F(StudioTest, AnEngineThatDiesIsStartedAgainWithTheEditsAndPagesAreTold)
+{
+    Page page;
+    json demo = openPage(&page);
+    int key = (*sectionWithId(demo, "logo"))["key"];
+    page.send({{"op", "layer"}, {"request", 1}, {"key", key}, {"layer", 21}});
+    ASSERT_EQ(page.reply(1)["ok"], true);
+
+    std::vector<pid_t> engines = childrenNamed(studio, "glimra");
+    ASSERT_EQ(engines.size(), 1u);
+    kill(engines[0], SIGKILL);
+    EXPECT_FALSE(page.await([](const json &m) {
+                         return m["type"] == "engine" && m["status"] == "restarting";
+                     }).is_null());
+    json back = page.await([](const json &m) {
+        return m["type"] == "engine" && m["status"] == "connected";
+    });
+    ASSERT_FALSE(back.is_null());
+    EXPECT_EQ(back["restarts"], 1);
+    // The new engine has the edited section under the studio's id.
+    page.send({{"op", "toggle"}, {"request", 2}, {"key", key}});
+    json reply = page.reply(2);
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_NE(reply["engine"][0]["sent"].get<std::string>().find("layer 21"), std::string::npos);
 }
 
 TEST_F(StudioTest, TheApiDescribesTheDemoAndItsMusic)
