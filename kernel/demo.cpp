@@ -76,6 +76,41 @@ const Setting *findSetting(const char *name)
     return nullptr;
 }
 
+std::vector<SavedSetting> saveSettings()
+{
+    std::vector<SavedSetting> saved;
+    for (const Setting &setting : settingsTable) {
+        SavedSetting value = {};
+        if (setting.type == SETTING_INT) {
+            value.integer = *static_cast<int32_t *>(setting.target);
+        } else if (setting.type == SETTING_FLOAT) {
+            value.real = *static_cast<float *>(setting.target);
+        } else {
+            char **target = static_cast<char **>(setting.target);
+            value.text = *target;
+            *target = value.text ? strdup(value.text) : nullptr;
+        }
+        saved.push_back(value);
+    }
+    return saved;
+}
+
+void restoreSettings(const std::vector<SavedSetting> &saved)
+{
+    for (int i = 0; i < SETTING_COUNT; i++) {
+        const Setting &setting = settingsTable[i];
+        if (setting.type == SETTING_INT) {
+            *static_cast<int32_t *>(setting.target) = saved[i].integer;
+        } else if (setting.type == SETTING_FLOAT) {
+            *static_cast<float *>(setting.target) = saved[i].real;
+        } else {
+            char **target = static_cast<char **>(setting.target);
+            free(*target);
+            *target = saved[i].text;
+        }
+    }
+}
+
 void replaceString(char **target, const char *value)
 {
     char *copy = value ? strdup(value) : nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct Section;
 struct Camera;
@@ -74,6 +75,17 @@ const Setting *findSetting(const char *name);
 // Stores a script value into a setting: "%d" for integers, "%f" for floats,
 // a copy for strings. A number that does not convert changes nothing.
 void assignSetting(const Setting *setting, const char *value);
+
+// Every setting's value, taken before a script is parsed for a look only
+// (live reload, the studio) and put back after it. The strings the engine
+// holds are kept as they are; the parser works on copies.
+struct SavedSetting {
+    int32_t integer;
+    float real;
+    char *text;
+};
+std::vector<SavedSetting> saveSettings();
+void restoreSettings(const std::vector<SavedSetting> &saved);
 
 // Replaces an owned string, freeing the old one.
 void replaceString(char **target, const char *value);

@@ -205,45 +205,6 @@ static std::string withoutDebugLines(const std::string &text)
 // ---------------------------------------------------------------------------
 // Settings
 
-// Every setting's value, so that a reload changes only those it may change.
-struct SettingValue {
-    int32_t integer;
-    float real;
-    bool hasText;
-    std::string text;
-};
-
-static std::vector<SettingValue> saveSettings()
-{
-    std::vector<SettingValue> values;
-    for (const Setting &setting : settingsTable) {
-        SettingValue value = {};
-        if (setting.type == SETTING_INT)
-            value.integer = *static_cast<int32_t *>(setting.target);
-        else if (setting.type == SETTING_FLOAT)
-            value.real = *static_cast<float *>(setting.target);
-        else if (const char *text = *static_cast<char **>(setting.target))
-            value.hasText = true, value.text = text;
-        values.push_back(value);
-    }
-    return values;
-}
-
-static void restoreSettings(const std::vector<SettingValue> &values)
-{
-    for (int i = 0; i < SETTING_COUNT; i++) {
-        const Setting &setting = settingsTable[i];
-        if (setting.type == SETTING_INT) {
-            *static_cast<int32_t *>(setting.target) = values[i].integer;
-        } else if (setting.type == SETTING_FLOAT) {
-            *static_cast<float *>(setting.target) = values[i].real;
-        } else {
-            char **target = static_cast<char **>(setting.target);
-            if (!values[i].hasText || !*target || values[i].text != *target)
-                replaceString(target, values[i].hasText ? values[i].text.c_str() : nullptr);
-        }
-    }
-}
 
 // Applies the settings lines that changed: the live ones from the new text,
 // the others reported. Returns how many wait for a restart.
@@ -392,7 +353,7 @@ static void reloadScript(WatchedScript *script, const std::set<std::string> &cha
 {
     std::string text = scriptText(*script);
     ScriptParts parts = splitScript(text);
-    std::vector<SettingValue> settings = saveSettings();
+    std::vector<SavedSetting> settings = saveSettings();
     int errorsBefore = engineErrorCount();
     std::vector<Section *> parsed = parseScriptApart(withoutDebugLines(text).c_str(), script->path.c_str());
     restoreSettings(settings);

@@ -289,50 +289,6 @@ static std::vector<ModelSection> readSections(const std::string &path,
     return sections;
 }
 
-// A setting's value, kept while the model reads settings lines so that the
-// studio's own engine keeps its settings. The engine's strings themselves
-// are kept, and the parser works on copies, so that none the engine holds
-// is freed.
-struct SavedSetting {
-    int32_t integer;
-    float real;
-    char *text;
-};
-
-static std::vector<SavedSetting> saveSettings()
-{
-    std::vector<SavedSetting> saved;
-    for (const Setting &setting : settingsTable) {
-        SavedSetting value = {};
-        if (setting.type == SETTING_INT) {
-            value.integer = *static_cast<int32_t *>(setting.target);
-        } else if (setting.type == SETTING_FLOAT) {
-            value.real = *static_cast<float *>(setting.target);
-        } else {
-            char **target = static_cast<char **>(setting.target);
-            value.text = *target;
-            *target = value.text ? strdup(value.text) : nullptr;
-        }
-        saved.push_back(value);
-    }
-    return saved;
-}
-
-static void restoreSettings(const std::vector<SavedSetting> &saved)
-{
-    for (int i = 0; i < SETTING_COUNT; i++) {
-        const Setting &setting = settingsTable[i];
-        if (setting.type == SETTING_INT) {
-            *static_cast<int32_t *>(setting.target) = saved[i].integer;
-        } else if (setting.type == SETTING_FLOAT) {
-            *static_cast<float *>(setting.target) = saved[i].real;
-        } else {
-            char **target = static_cast<char **>(setting.target);
-            free(*target);
-            *target = saved[i].text;
-        }
-    }
-}
 
 // A file's settings lines as the model gives them to the parser: `debug`
 // lines become comments (on the same line numbers), since one that turned
