@@ -35,11 +35,11 @@ static std::string readFile(const fs::path &path)
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// The showcase with its scripts copied (the studio may write them) and
+// An example with its scripts copied (the studio may write them) and
 // everything else linked.
-static void copyShowcase(const fs::path &run)
+static void copyExample(const fs::path &run, const std::string &name)
 {
-    const fs::path example = fs::path(GLIMRA_SOURCE_DIR) / "examples/showcase";
+    const fs::path example = fs::path(GLIMRA_SOURCE_DIR) / "examples" / name;
     fs::create_directories(run / "data");
     for (const fs::directory_entry &entry : fs::directory_iterator(example / "data")) {
         fs::path target = run / "data" / entry.path().filename();
@@ -126,6 +126,13 @@ static std::string bodyOf(const std::string &answer)
 
 class StudioTest : public ::testing::Test {
 protected:
+    // The studio edits a copy of `example`; `script` is the file whose text
+    // `original` keeps.
+    explicit StudioTest(const std::string &example = "showcase",
+                        const std::string &script = "showcase.glm")
+        : example(example), script(script)
+    {
+    }
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(enterPrivateNetwork());
@@ -136,8 +143,8 @@ protected:
     void SetUp() override
     {
         run = fs::path(scratch.path()) / "run";
-        copyShowcase(run);
-        original = readFile(run / "data/showcase.glm");
+        copyExample(run, example);
+        original = readFile(run / "data" / script);
         startStudio();
     }
     void TearDown() override
@@ -194,6 +201,7 @@ protected:
         return nullptr;
     }
 
+    const std::string example, script;
     ScratchDirectory scratch;
     fs::path run;
     std::string original;
@@ -335,4 +343,36 @@ TEST_F(StudioTest, ForeignOriginsAndMalformedMessagesAreRefused)
     page.send({{"op", "nosuch"}, {"request", 2}});
     EXPECT_EQ(page.reply(2)["ok"], false);
     EXPECT_EQ(readFile(run / "data/showcase.glm"), original);
+}
+
+// The studio on the tour, whose data has a file of every kind the palette
+// names and whose settings make FBOs and an accumulation buffer. New
+// sections go to its last script.
+class TourStudioTest : public StudioTest {
+protected:
+    TourStudioTest() : StudioTest("tour", "7_repeat.glm") {}
+};
+
+TEST_F(TourStudioTest, EveryPaletteTextLoadsInTheEngine)
+{
+    std::string answer = http("GET /api/palette?start=3&layer=60 HTTP/1.0\r\n\r\n");
+    json palette = json::parse(bodyOf(answer), nullptr, false);
+    ASSERT_EQ(palette["types"].size(), 51u) << answer;
+    Page page;
+    openPage(&page);
+    int request = 0;
+    for (const json &entry : palette["types"]) {
+        SCOPED_TRACE(entry["type"].get<std::string>());
+        ASSERT_TRUE(entry["text"].is_string()) << entry.dump();
+        page.send({{"op", "new"}, {"request", ++request}, {"text", entry["text"]}});
+        json reply = page.reply(request);
+        ASSERT_EQ(reply["ok"], true) << reply.dump();
+        page.send({{"op", "undo"}, {"request", ++request}});
+        reply = page.reply(request);
+        ASSERT_EQ(reply["ok"], true) << reply.dump();
+    }
+    EXPECT_EQ(readFile(run / "data" / script), original);
+
+    std::string refused = http("GET /api/palette?start=soon HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(refused.compare(0, 12, "HTTP/1.0 400"), 0) << refused;
 }

@@ -13,6 +13,7 @@
 #include "kernel/script.h"
 #include "kernel/section.h"
 #include "tools/remote/editor_client.h"
+#include "tools/studio/palette.h"
 #include "tools/studio/server.h"
 
 using json = nlohmann::json;
@@ -535,6 +536,14 @@ static HttpAnswer answerHttp(Studio *studio, const StudioJob &job)
 {
     if (job.path == "/api/demo")
         return jsonAnswer(demoDocument(studio));
+    if (job.path == "/api/palette") {
+        json palette;
+        std::string error;
+        if (!paletteDocument(studio->model, queryValue(job.query, "start"),
+                             queryValue(job.query, "layer"), &palette, &error))
+            return {400, "text/plain", error};
+        return jsonAnswer(palette);
+    }
     if (job.path == "/api/waveform" || job.path == "/api/beats") {
         const MusicAnalysis *music = analysedMusic(studio);
         if (!music)
