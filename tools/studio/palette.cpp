@@ -458,23 +458,10 @@ static bool fillBody(const PaletteDemo &demo, const std::string &body, std::stri
     return lacking.empty();
 }
 
-// Seconds as a script writes them: at most three decimals, no trailing
-// zeros.
-static std::string formatSeconds(double seconds)
-{
-    char text[32];
-    snprintf(text, sizeof(text), "%.3f", seconds);
-    std::string number = text;
-    number.erase(number.find_last_not_of('0') + 1);
-    if (number.back() == '.')
-        number.pop_back();
-    return number == "-0" ? "0" : number;
-}
-
 std::vector<PaletteEntry> paletteEntries(const PaletteDemo &demo, double start, int layer)
 {
-    const std::string header = "start " + formatSeconds(start) + "\nend " +
-                               formatSeconds(start + SECTION_SECONDS) + "\nlayer " +
+    const std::string header = "start " + scriptNumber(start) + "\nend " +
+                               scriptNumber(start + SECTION_SECONDS) + "\nlayer " +
                                std::to_string(layer) + "\n";
     std::vector<PaletteEntry> entries;
     for (const PaletteType &type : paletteTypes) {

@@ -716,3 +716,14 @@ bool saveScriptModel(ScriptModel *model, std::string *error)
     }
     return true;
 }
+
+std::string scriptNumber(double value)
+{
+    char text[32];
+    snprintf(text, sizeof(text), "%.3f", value);
+    std::string number = text;
+    number.erase(number.find_last_not_of('0') + 1);
+    if (number.back() == '.')
+        number.pop_back();
+    return number == "-0" ? "0" : number;
+}

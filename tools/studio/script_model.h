@@ -57,6 +57,10 @@ struct SectionValue {
     std::string value;
 };
 
+// A number as a script writes it: at most three decimals, no trailing
+// zeros ("2.5", "10", "0.333").
+std::string scriptNumber(double value);
+
 // Reads every data/*.glm of the run directory. False with the reason, and
 // the model as it was, when the directory has no data folder or a script
 // cannot be read. Errors the parser reports in the scripts do not stop it:

@@ -292,17 +292,6 @@ static bool applyEdit(Studio *studio, const json &request, ModelChange change,
     return true;
 }
 
-static std::string formatNumber(double value)
-{
-    char text[32];
-    snprintf(text, sizeof(text), "%.3f", value);
-    std::string number = text;
-    number.erase(number.find_last_not_of('0') + 1);
-    if (number.back() == '.')
-        number.pop_back();
-    return number == "-0" ? "0" : number;
-}
-
 // Sets key lines of one section as one change, so that a move may pass
 // through a window the engine would refuse halfway.
 static bool setValues(Studio *studio, int key, const std::vector<SectionValue> &values,
@@ -329,7 +318,7 @@ static bool changeTimes(Studio *studio, const json &request, std::vector<int> *k
         std::vector<SectionValue> values;
         for (const char *keyword : {"start", "end"}) {
             if (item.contains(keyword))
-                values.push_back({keyword, formatNumber(item[keyword].get<double>())});
+                values.push_back({keyword, scriptNumber(item[keyword].get<double>())});
         }
         if (!setValues(studio, item.at("key").get<int>(), values, keys, reason))
             return false;
@@ -439,12 +428,12 @@ static bool transport(Studio *studio, const std::string &op, const json &request
     if (op == "play" || op == "pause" || op == "restart")
         return tellEngine(studio, "command::" + op, reason);
     if (op == "seek")
-        return tellEngine(studio, "command::currentTime::" + formatNumber(request.at("time")),
+        return tellEngine(studio, "command::currentTime::" + scriptNumber(request.at("time")),
                           reason);
     // The loop range: the played range of the running demo.
     double start = request.at("start"), end = request.at("end");
-    if (!tellEngine(studio, "command::startTime::" + formatNumber(start), reason) ||
-        !tellEngine(studio, "command::endTime::" + formatNumber(end), reason))
+    if (!tellEngine(studio, "command::startTime::" + scriptNumber(start), reason) ||
+        !tellEngine(studio, "command::endTime::" + scriptNumber(end), reason))
         return false;
     studio->model.demoStart = static_cast<float>(start);
     studio->model.demoEnd = static_cast<float>(end);
