@@ -8,8 +8,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kernel/demo.h"
+#include "kernel/log.h"
 #include "kernel/reload.h"
 #include "kernel/script.h"
 #include "kernel/timeline.h"
@@ -24,6 +26,10 @@ static void recordLoad()
     recordedCalls.push_back(std::string("load ") + currentSection->identifier);
     free(currentSection->vars);
     currentSection->vars = malloc(64);
+    // A section whose id begins with "bad" fails its load, as a missing
+    // file would.
+    if (std::string(currentSection->identifier).rfind("bad", 0) == 0)
+        sectionError("Error loading 'data/gone.tga'");
 }
 
 // A demo of data/demo.glm read as start-up reads it, loaded, and played to
@@ -245,6 +251,20 @@ TEST_F(ReloadTest, AScriptWithErrorsLeavesTheDemoAsItWasUntilFixed)
     edit(replaceText(threeSections, "param 2", "param 4"));
     EXPECT_EQ(find("b")->param[0], 4.0f);
     EXPECT_EQ(recordedCalls.front(), "load b");     // loaded before the old one ends
+}
+
+TEST_F(ReloadTest, ASectionThatDoesNotLoadLeavesTheDemoAsItWas)
+{
+    start(threeSections);
+    Section *b = find("b");
+    edit(replaceText(threeSections, "id b", "id bad"));
+    EXPECT_EQ(reloadLines(), std::vector<std::string>{
+                                 "Reload: 'data/demo.glm' has errors; the demo goes on as it was"});
+    EXPECT_EQ(find("b"), b);
+    EXPECT_EQ(find("bad"), nullptr);
+    EXPECT_EQ(sectionCount(), 3);
+    edit(threeSections);        // saved again without the fault: nothing to replace
+    EXPECT_EQ(find("b"), b);
 }
 
 TEST_F(ReloadTest, AChangedFileReloadsTheSectionsThatNameIt)
