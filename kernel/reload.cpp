@@ -337,11 +337,8 @@ static std::string describe(const WatchedScript &script, const ReloadCounts &cou
 
 static void freeAll(const std::vector<Section *> &sections)
 {
-    for (Section *section : sections) {
-        if (currentSection == section)
-            currentSection = nullptr;
+    for (Section *section : sections)
         freeSection(section);
-    }
 }
 
 // Applies a script's new text: unchanged sections stay loaded, changed ones

@@ -158,6 +158,9 @@ void replaceSection(Section *section, Section *replacement)
 
 void freeSection(Section *section)
 {
+    // No operation runs on a freed section through a stale pointer.
+    if (currentSection == section)
+        currentSection = nullptr;
     releaseSection(section);
     for (int i = 0; i < section->stringNum; i++)
         free(section->strings[i]);

@@ -132,7 +132,8 @@ void linkSection(Section *section);
 // Takes the section out of sectionList, keeping its neighbours linked.
 void unlinkSection(Section *section);
 
-// Releases the section and frees it with its strings and splines.
+// Releases the section and frees it with its strings and splines; it is
+// no longer currentSection.
 void freeSection(Section *section);
 
 // Frees the section's private data. It is one block, except for a type that

@@ -109,11 +109,8 @@ static bool readAndLoad(const char *text, Section **section, std::string *reason
     if (loaded)
         return true;
     *reason = engineLastError();
-    if (*section) {
-        if (currentSection == *section)
-            currentSection = nullptr;
+    if (*section)
         freeSection(*section);
-    }
     *section = nullptr;
     return false;
 }
@@ -144,8 +141,6 @@ void deleteSection(const char *id)
     unlinkSection(section);
     // Ends the section if it was running.
     rebuildQueues();
-    if (currentSection == section)
-        currentSection = nullptr;
     freeSection(section);
 }
 
@@ -164,8 +159,6 @@ bool updateSection(const char *id, const char *text, std::string *reason)
     replaceSection(old, section);
     // Ends the old section if it was running.
     rebuildQueues();
-    if (currentSection == old)
-        currentSection = nullptr;
     freeSection(old);
     return true;
 }

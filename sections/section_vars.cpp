@@ -35,12 +35,17 @@ static void hold(ReleaseFunction release, Resource *resource)
         holdForSection(currentSection, release, reinterpret_cast<uintptr_t>(resource));
 }
 
+// Enters a table index; a failed load's -1 is not held.
+static int holdIndex(ReleaseFunction release, int index)
+{
+    if (index >= 0)
+        holdForSection(currentSection, release, static_cast<uintptr_t>(index));
+    return index;
+}
+
 static int holdTexture(int texture)
 {
-    if (texture >= 0)
-        holdForSection(currentSection, [](uintptr_t handle) { tex_release(static_cast<int>(handle)); },
-                       static_cast<uintptr_t>(texture));
-    return texture;
+    return holdIndex([](uintptr_t handle) { tex_release(static_cast<int>(handle)); }, texture);
 }
 
 int takePicture(const char *path)
@@ -73,12 +78,8 @@ void takeModelTextures(Model3ds *model, const char *directory)
 
 int takeProgram(const char *vertexPath, const char *fragmentPath)
 {
-    int program = glslshad_load(vertexPath, fragmentPath, sectionLoadShares());
-    if (program >= 0)
-        holdForSection(currentSection,
-                       [](uintptr_t handle) { glslshad_release(static_cast<int>(handle)); },
-                       static_cast<uintptr_t>(program));
-    return program;
+    return holdIndex([](uintptr_t handle) { glslshad_release(static_cast<int>(handle)); },
+                     glslshad_load(vertexPath, fragmentPath, sectionLoadShares()));
 }
 
 Layer *takeLayers(const char *path)
