@@ -245,10 +245,13 @@ TEST_F(StudioTest, EditsReachTheEngineEveryPageUndoRedoAndSave)
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     std::string sent = reply["engine"][0]["sent"];
     EXPECT_NE(sent.find("\nstart 0\n"), std::string::npos) << sent;
+    // Back at the text on disk: nothing is left to save.
+    EXPECT_EQ(first.await([](const json &m) { return m["type"] == "demo"; })["dirty"], false);
     first.send({{"op", "redo"}, {"request", 4}});
     reply = first.reply(4);
     ASSERT_EQ(reply["ok"], true) << reply.dump();
     EXPECT_NE(reply["engine"][0]["sent"].get<std::string>().find("\nstart 1.5\n"), std::string::npos);
+    EXPECT_EQ(first.await([](const json &m) { return m["type"] == "demo"; })["dirty"], true);
 
     // Nothing is written until a save; then only the moved lines differ.
     EXPECT_EQ(readFile(run / "data/showcase.glm"), original);

@@ -200,9 +200,22 @@ static void sendToAll(Studio *studio, const json &message)
         sendToSocket(page, text);
 }
 
+// Whether a file differs from what is on disk: an undo back to the saved
+// text leaves nothing to save.
+static bool hasUnsavedEdits(const ScriptModel &model)
+{
+    for (const ScriptFile &file : model.files) {
+        if (file.changed)
+            return true;
+    }
+    return false;
+}
+
 static json demoMessage(Studio *studio)
 {
-    return {{"type", "demo"}, {"demo", demoDocument(studio)}, {"dirty", studio->dirty},
+    return {{"type", "demo"},
+            {"demo", demoDocument(studio)},
+            {"dirty", hasUnsavedEdits(studio->model)},
             {"canUndo", !studio->undo.empty()}, {"canRedo", !studio->redo.empty()}};
 }
 
@@ -288,7 +301,6 @@ static bool applyEdit(Studio *studio, const json &request, ModelChange change,
     edit.after = snapshots(studio->model, files);
     studio->undo.push_back(edit);
     studio->redo.clear();
-    studio->dirty = true;
     return true;
 }
 
@@ -415,7 +427,6 @@ static bool stepHistory(Studio *studio, bool backwards, std::string *reason)
     bool synced = syncAll(studio, edit.keys, reason);
     from.pop_back();
     to.push_back(edit);
-    studio->dirty = true;
     return synced;
 }
 
@@ -461,7 +472,6 @@ static bool perform(Studio *studio, const json &request, bool *changed, std::str
     }
     if (op == "save") {
         *changed = saveScriptModel(&studio->model, reason);
-        studio->dirty = studio->dirty && !*changed;
         return *changed;
     }
     if (op == "play" || op == "pause" || op == "restart" || op == "seek" || op == "range") {

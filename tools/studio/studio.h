@@ -32,7 +32,6 @@ struct Studio {
     std::vector<int> engineKeys;       // sections the engine has, by key
     std::vector<mg_connection *> pages;
     std::vector<StudioEdit> undo, redo;
-    bool dirty = false;                // edits not saved yet
     std::string musicFile;             // relative to the run directory; empty: none
     std::vector<float> musicParams;    // the beat detector's, as the section gives them
     bool musicAnalysed = false;
