@@ -23,6 +23,11 @@ void exprSeedRandom(uint32_t seed)
     randomState = seed;
 }
 
+uint32_t exprRandomState()
+{
+    return randomState;
+}
+
 // ---- Helpers shared by the routines ----
 
 static int evaluateArguments(Expression *expression, const ExprNode *args, int count,

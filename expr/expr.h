@@ -121,3 +121,5 @@ bool expressionSoftErrors(const Expression *expression);
 // shared with particle and ray emission.
 int exprRandom(); // 0 to 32767
 void exprSeedRandom(uint32_t seed);
+// The generator's state, which exprSeedRandom takes back.
+uint32_t exprRandomState();

@@ -118,6 +118,7 @@ void particle_system_free(ParticleSystem *ps)
     particles_clear(ps);
     free(ps->storage.blocks);
     free(ps->depthOrder);
+    free(ps->sprites);
     free(ps->emitterPositions);
     free(ps->emitterColours);
     free(ps);
@@ -456,8 +457,8 @@ static void turnMatrix(const double *degrees, double *turn)
 
 // One camera-facing quad around `at`: half-width `right`, half-height
 // `up`, turned by `turn` (null: unturned) about the system's origin.
-static void spriteQuad(const double *at, const double *right, const double *up, const double *turn,
-                       float texU, float texV)
+static void spriteQuad(SpriteVertex *corners, const double *at, const double *right, const double *up,
+                       const double *turn, float texU, float texV, const double *colour)
 {
     const float texCoords[4][2] = {{0, texV}, {texU, texV}, {texU, 0}, {0, 0}};
     const double signs[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
@@ -470,9 +471,43 @@ static void spriteQuad(const double *at, const double *right, const double *up, 
             for (int row = 0; row < 3; row++)
                 p[row] = turn[3 * row] * q[0] + turn[3 * row + 1] * q[1] + turn[3 * row + 2] * q[2];
         }
-        glTexCoord2f(texCoords[corner][0], texCoords[corner][1]);
-        glVertex3d(p[0], p[1], p[2]);
+        SpriteVertex &vertex = corners[corner];
+        for (int axis = 0; axis < 3; axis++)
+            vertex.position[axis] = static_cast<float>(p[axis]);
+        vertex.texCoord[0] = texCoords[corner][0];
+        vertex.texCoord[1] = texCoords[corner][1];
+        for (int channel = 0; channel < 4; channel++)
+            vertex.colour[channel] = static_cast<float>(colour[channel]);
     }
+}
+
+static void reserveSprites(ParticleSystem *ps, int quads)
+{
+    if (ps->spriteCapacity >= quads)
+        return;
+    const int capacity = std::max(quads, ps->spriteCapacity * 2);
+    ps->sprites = static_cast<SpriteVertex *>(
+        checkedAllocation(realloc(ps->sprites, capacity * 4 * sizeof(SpriteVertex))));
+    ps->spriteCapacity = capacity;
+}
+
+// The sprites go to GL as one vertex array, not vertex by vertex: besides
+// being quicker, the frames then do not depend on how the driver's
+// immediate-mode buffer happens to be filled by earlier frames, which a
+// chunk of a farm render does not draw.
+static void drawSprites(const SpriteVertex *corners, int quads)
+{
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(SpriteVertex), corners[0].position);
+    glTexCoordPointer(2, GL_FLOAT, sizeof(SpriteVertex), corners[0].texCoord);
+    glColorPointer(4, GL_FLOAT, sizeof(SpriteVertex), corners[0].colour);
+    glDrawArrays(GL_QUADS, 0, quads * 4);
+    glPopClientAttrib();
+    // The colour stays the last sprite's, as drawing vertex by vertex left it.
+    glColor4fv(corners[quads * 4 - 1].colour);
 }
 
 void particles_draw(ParticleSystem *ps)
@@ -486,7 +521,7 @@ void particles_draw(ParticleSystem *ps)
     const double right[3] = {m[0], m[4], m[8]};
     const double up[3] = {m[1], m[5], m[9]};
     const int living = particles_depth_order(ps, m);
-    glBegin(GL_QUADS);
+    reserveSprites(ps, living);
     for (int i = 0; i < living; i++) {
         const Particle *p = particle_at(ps, ps->depthOrder[i].index);
         double width;
@@ -503,10 +538,11 @@ void particles_draw(ParticleSystem *ps)
         const bool turned = degrees[0] != 0 || degrees[1] != 0 || degrees[2] != 0;
         if (turned)
             turnMatrix(degrees, turn);
-        glColor4dv(p->colour);
-        spriteQuad(p->position, R, U, turned ? turn : nullptr, ps->texU, ps->texV);
+        spriteQuad(&ps->sprites[4 * i], p->position, R, U, turned ? turn : nullptr, ps->texU, ps->texV,
+                   p->colour);
     }
-    glEnd();
+    if (living > 0)
+        drawSprites(ps->sprites, living);
     drawEnd(texture, ps->depthOff);
 }
 
@@ -543,6 +579,70 @@ void rays_draw(RaySystem *rs)
 }
 
 // ---------------------------------------------------------------------------
+// Checkpoints
+
+// The elements in list order, without their links, which a restore makes
+// anew.
+template <typename Element>
+static void saveElements(const ElementBlocks *storage, int32_t count, StateBytes *out)
+{
+    putState(out, count);
+    for (int n = 0; n < count; n++) {
+        Element element = static_cast<const Element *>(storage->blocks[n / ELEMENT_BLOCK])[n % ELEMENT_BLOCK];
+        element.next = element.prev = nullptr;
+        putState(out, element);
+    }
+}
+
+// Appends the saved elements to an emptied list.
+template <typename Element>
+static bool restoreElements(ElementBlocks *storage, Element **first, int32_t *count, StateReader *in)
+{
+    const int32_t saved = takeState<int32_t>(in);
+    if (saved < 0 || saved > MAX_SYSTEM_ELEMENTS)
+        return false;
+    for (int n = 0; n < saved && !in->failed; n++) {
+        const Element element = takeState<Element>(in);
+        Element *slot = appendElement(storage, first, count);
+        Element *next = slot->next, *prev = slot->prev;
+        *slot = element;
+        slot->next = next;
+        slot->prev = prev;
+    }
+    return !in->failed;
+}
+
+void particle_system_save(const ParticleSystem *ps, StateBytes *out)
+{
+    putState(out, ps->carry);
+    putState(out, ps->firstBurst);
+    saveElements<Particle>(&ps->storage, ps->particleCount, out);
+}
+
+bool particle_system_restore(ParticleSystem *ps, StateReader *in)
+{
+    ps->carry = takeState<float>(in);
+    ps->firstBurst = takeState<int32_t>(in);
+    particles_clear(ps);
+    return restoreElements(&ps->storage, &ps->first, &ps->particleCount, in);
+}
+
+void ray_system_save(const RaySystem *rs, StateBytes *out)
+{
+    putState(out, rs->carry);
+    putState(out, rs->firstBurst);
+    saveElements<Ray>(&rs->storage, rs->rayCount, out);
+}
+
+bool ray_system_restore(RaySystem *rs, StateReader *in)
+{
+    rs->carry = takeState<float>(in);
+    rs->firstBurst = takeState<int32_t>(in);
+    rays_clear(rs);
+    return restoreElements(&rs->storage, &rs->first, &rs->rayCount, in);
+}
+
+// ---------------------------------------------------------------------------
 // Multiply-with-carry generator
 
 static const uint32_t MWC_DEFAULT_Z = 521288629u;
@@ -562,4 +662,10 @@ void mwc_seed(uint32_t z, uint32_t w)
 {
     mwcZ = z ? z : MWC_DEFAULT_Z;
     mwcW = w ? w : MWC_DEFAULT_W;
+}
+
+void mwc_state(uint32_t *z, uint32_t *w)
+{
+    *z = mwcZ;
+    *w = mwcW;
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "expr/driver.h"
+#include "kernel/state_bytes.h"
 
 // Elements are kept in blocks of this many, appended in birth order and
 // never removed while the system runs, so element n of the list lives in
@@ -73,6 +74,13 @@ struct UpdateBinding {
     double scratch[PARTICLE_INPUT_COUNT];        // inputs of a driver without variables
 };
 
+// One corner of a particle's sprite as the vertex arrays take it.
+struct SpriteVertex {
+    float position[3];
+    float texCoord[2];
+    float colour[4];
+};
+
 // One living particle's eye-space depth, sorted farthest first.
 struct DepthEntry {
     float depth;
@@ -98,6 +106,8 @@ struct ParticleSystem {
     UpdateBinding binding;
     DepthEntry *depthOrder;    // reused from frame to frame
     int32_t depthCapacity;
+    SpriteVertex *sprites;     // the corners drawn, reused from frame to frame
+    int32_t spriteCapacity;    // in quads
 };
 
 struct RaySystem {
@@ -150,7 +160,19 @@ void rays_clear(RaySystem *rs);
 // The particle at list position n (0 for first), or null past the end.
 Particle *particle_at(const ParticleSystem *ps, int n);
 
+// What a system carries from one frame to the next (its elements, the
+// fraction of an element left over from the last emission, whether the
+// first burst is still due), as bytes for a checkpoint of the demo.
+// Restoring replaces the system's elements; false when the bytes do not
+// hold a system.
+void particle_system_save(const ParticleSystem *ps, StateBytes *out);
+bool particle_system_restore(ParticleSystem *ps, StateReader *in);
+void ray_system_save(const RaySystem *rs, StateBytes *out);
+bool ray_system_restore(RaySystem *rs, StateReader *in);
+
 uint32_t mwc_random();
 
 // A zero argument selects that state's default seed.
 void mwc_seed(uint32_t z, uint32_t w);
+// The generator's two states, which mwc_seed takes back.
+void mwc_state(uint32_t *z, uint32_t *w);

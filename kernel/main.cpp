@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kernel/capture.h"
+#include "kernel/checkpoint.h"
 #include "kernel/demo.h"
 #include "kernel/loading.h"
 #include "kernel/log.h"
@@ -32,6 +33,7 @@ int main(int argc, char **argv)
 {
     platformOpenDebugChannel();
     takeFrameDescriptor(argc, argv);
+    takeFarmSwitches(argc, argv);
     startKernel(argc, argv, false);
     initEngine();
     engineTrace("Morvane: Engine inited successfully\n");

@@ -203,7 +203,8 @@ bool sectionLoadShares()
     return originOfLoad != LOAD_ON_EDIT;
 }
 
-void holdForSection(Section *section, ReleaseFunction release, uintptr_t handle)
+void holdForSection(Section *section, ReleaseFunction release, uintptr_t handle, HeldState state,
+                    uint32_t stateBytes)
 {
     for (int i = 0; i < section->holdCount; i++) {
         if (section->holds[i].release == release && section->holds[i].handle == handle)
@@ -219,7 +220,7 @@ void holdForSection(Section *section, ReleaseFunction release, uintptr_t handle)
         section->holds = static_cast<SectionHold *>(grown);
         section->holdCapacity = capacity;
     }
-    section->holds[section->holdCount++] = {release, handle};
+    section->holds[section->holdCount++] = {release, handle, state, stateBytes};
 }
 
 void releaseSection(Section *section)

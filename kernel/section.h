@@ -11,9 +11,17 @@ struct Spline;
 // a formula, a particle system), given back by `release` when the section
 // goes. The handle is a table index or an address.
 using ReleaseFunction = void (*)(uintptr_t handle);
+
+// What a hold carries from one frame to the next, which a checkpoint of the
+// demo (farm rendering) saves and restores: nothing, a block of plain
+// bytes, a formula's variables, or a particle or ray system.
+enum HeldState : int32_t { HELD_NOTHING, HELD_BYTES, HELD_FORMULA, HELD_PARTICLES, HELD_RAYS };
+
 struct SectionHold {
     ReleaseFunction release;
     uintptr_t handle;
+    HeldState state;
+    uint32_t stateBytes;               // size of a HELD_BYTES block at `handle`
 };
 
 enum {
@@ -164,9 +172,11 @@ bool loadSection(Section *section, SectionLoadOrigin origin);
 // Whether the load in progress may share files by name.
 bool sectionLoadShares();
 
-// Enters something the section took, for releaseSection to give back.
-// Entering the same release and handle twice keeps one entry.
-void holdForSection(Section *section, ReleaseFunction release, uintptr_t handle);
+// Enters something the section took, for releaseSection to give back, and
+// what of it changes from frame to frame. Entering the same release and
+// handle twice keeps one entry.
+void holdForSection(Section *section, ReleaseFunction release, uintptr_t handle,
+                    HeldState state = HELD_NOTHING, uint32_t stateBytes = 0);
 
 // Gives back everything the section holds, newest first, and frees its
 // private data; its script values stay.

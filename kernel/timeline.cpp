@@ -11,6 +11,7 @@
 #include "graphics/texture.h"
 #include "graphics/video.h"
 #include "kernel/capture.h"
+#include "kernel/checkpoint.h"
 #include "kernel/demo.h"
 #include "kernel/loading.h"
 #include "kernel/log.h"
@@ -426,7 +427,7 @@ void drawFrame()
     executeSections();
     gl_frame_begin(0);
     // Recorded frames never show the overlays.
-    if (demoSystem.record)
+    if (demoSystem.record && farmRecordsFrame())
         recordFrame();
     gl_frame_end();
     drawOverlay();
@@ -474,7 +475,7 @@ void runFrame()
 {
     reload_poll();
     readMouse();
-    if (reachEnd())
+    if (reachEnd() || !farmBeforeFrame())
         return;
     drawFrame();
     if (demoSystem.state == STATE_PLAYING) {

@@ -498,6 +498,8 @@ void rayLoad()
         abort();
     }
     holdMemory(vars->offsets);
+    // The offsets wander from frame to frame.
+    keepSectionState(vars->offsets, triples * 3 * sizeof(float));
     // No spline has been sampled yet: the amplitude is 0 and so are the
     // offsets, but the generator moves on as it will for every later set.
     regenerateOffsets(vars);

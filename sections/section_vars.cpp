@@ -29,10 +29,12 @@ void *allocateSectionVars(size_t size)
 // Taking and giving back
 
 template <typename Resource>
-static void hold(ReleaseFunction release, Resource *resource)
+static void hold(ReleaseFunction release, Resource *resource, HeldState state = HELD_NOTHING,
+                 uint32_t stateBytes = 0)
 {
     if (resource)
-        holdForSection(currentSection, release, reinterpret_cast<uintptr_t>(resource));
+        holdForSection(currentSection, release, reinterpret_cast<uintptr_t>(resource), state,
+                       stateBytes);
 }
 
 // Enters a table index; a failed load's -1 is not held.
@@ -92,20 +94,26 @@ Layer *takeLayers(const char *path)
 ParticleSystem *takeParticleSystem()
 {
     ParticleSystem *ps = particle_system_new();
-    hold([](uintptr_t handle) { particle_system_free(reinterpret_cast<ParticleSystem *>(handle)); }, ps);
+    hold([](uintptr_t handle) { particle_system_free(reinterpret_cast<ParticleSystem *>(handle)); }, ps,
+         HELD_PARTICLES);
     return ps;
 }
 
 RaySystem *takeRaySystem()
 {
     RaySystem *rs = ray_system_new();
-    hold([](uintptr_t handle) { ray_system_free(reinterpret_cast<RaySystem *>(handle)); }, rs);
+    hold([](uintptr_t handle) { ray_system_free(reinterpret_cast<RaySystem *>(handle)); }, rs, HELD_RAYS);
     return rs;
 }
 
 void holdMemory(void *block)
 {
     hold([](uintptr_t handle) { free(reinterpret_cast<void *>(handle)); }, block);
+}
+
+void keepSectionState(void *block, size_t size)
+{
+    hold([](uintptr_t) {}, block, HELD_BYTES, static_cast<uint32_t>(size));
 }
 
 // ---------------------------------------------------------------------------
@@ -119,7 +127,8 @@ void initFormula(ExprDriver *driver, const char *text)
         engineError("Out of memory for a formula");
         abort();
     }
-    hold([](uintptr_t handle) { releaseExpression(reinterpret_cast<ExprDriver *>(handle)); }, driver);
+    hold([](uintptr_t handle) { releaseExpression(reinterpret_cast<ExprDriver *>(handle)); }, driver,
+         HELD_FORMULA);
     initExpression(driver);
 }
 

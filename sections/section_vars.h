@@ -52,6 +52,10 @@ ParticleSystem *takeParticleSystem();
 RaySystem *takeRaySystem();
 // A heap block the section's vars point to.
 void holdMemory(void *block);
+// Plain bytes (in the vars or a held block) that carry over from one frame
+// to the next, so that a checkpoint of the demo takes them along.
+// Particle and ray systems and formulas are taken along without it.
+void keepSectionState(void *block, size_t size);
 
 
 // A driver over a copy of `text`, parsed; reports as initExpression does.

@@ -244,6 +244,9 @@ void soundLoad()
     holdForSection(section, [](uintptr_t stream) {
         snd_stream_close(reinterpret_cast<SndStream *>(stream));
     }, reinterpret_cast<uintptr_t>(vars->stream));
+    // The beat follows the detector's history, which a checkpoint takes along.
+    holdForSection(section, [](uintptr_t) {}, reinterpret_cast<uintptr_t>(&vars->detector),
+                   HELD_BYTES, sizeof(vars->detector));
     if (section->paramNum != 0 && section->paramNum != SOUND_PARAMS)
         sectionError("sound: 3 params needed");
 }

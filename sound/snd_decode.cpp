@@ -293,13 +293,9 @@ int decoder_read(SndDecoder *decoder, float *out, int frames)
     return written;
 }
 
-bool decoder_seek(SndDecoder *decoder, int64_t milliseconds)
+// Moves to a frame of the file's rate; past the end means the end.
+static bool seekFrame(SndDecoder *decoder, int64_t frame)
 {
-    if (milliseconds < 0)
-        return false;
-    // The first frame at or after the time, so the position reads back as
-    // the time asked for.
-    int64_t frame = (milliseconds * decoder->rate + 999) / 1000;
     // At or past the end there is nothing left to decode; the libraries
     // would refuse the seek itself.
     bool atEnd = decoder->length >= 0 && frame >= decoder->length;
@@ -313,6 +309,30 @@ bool decoder_seek(SndDecoder *decoder, int64_t milliseconds)
     decoder->pendingStart = frame;
     decoder->phase = 0.0;
     decoder->finished = atEnd;
+    return true;
+}
+
+bool decoder_seek(SndDecoder *decoder, int64_t milliseconds)
+{
+    if (milliseconds < 0)
+        return false;
+    // The first frame at or after the time, so the position reads back as
+    // the time asked for.
+    return seekFrame(decoder, (milliseconds * decoder->rate + 999) / 1000);
+}
+
+DecoderPosition decoder_position(const SndDecoder *decoder)
+{
+    double whole = std::floor(decoder->phase);
+    return {decoder->pendingStart + static_cast<int64_t>(whole), decoder->phase - whole};
+}
+
+bool decoder_restore(SndDecoder *decoder, DecoderPosition position)
+{
+    if (position.frame < 0 || !(position.fraction >= 0.0 && position.fraction < 1.0) ||
+        !seekFrame(decoder, position.frame))
+        return false;
+    decoder->phase = position.fraction;
     return true;
 }
 

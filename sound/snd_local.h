@@ -26,6 +26,16 @@ bool decoder_seek(SndDecoder *decoder, int64_t milliseconds);
 // The position in milliseconds.
 int64_t decoder_time(const SndDecoder *decoder);
 
+// The read position to the fraction of a frame, for a checkpoint: the
+// file's frame under it and how far past that frame (0 to 1) it lies.
+struct DecoderPosition {
+    int64_t frame;
+    double fraction;
+};
+DecoderPosition decoder_position(const SndDecoder *decoder);
+// Decodes from there again: the same samples follow as after the save.
+bool decoder_restore(SndDecoder *decoder, DecoderPosition position);
+
 // The spectrum analyser: SND_SPECTRUM_SIZE magnitudes of SND_FFT_SIZE mono
 // samples, oldest first.
 struct SndAnalyser;

@@ -481,3 +481,70 @@ int snd_channels_playing()
         playing += snd.channels[c].stream != nullptr;
     return playing;
 }
+
+// ---------------------------------------------------------------------------
+// Checkpoints
+
+// A stream's place in the table of open streams, which is the same in every
+// run of the same demo; -1 for none.
+static int32_t streamSlot(SndStream *stream)
+{
+    SndStream **end = snd.streams + SND_MAX_STREAMS;
+    SndStream **slot = std::find(snd.streams, end, stream);
+    return stream && slot != end ? static_cast<int32_t>(slot - snd.streams) : -1;
+}
+
+void snd_save_state(StateBytes *out)
+{
+    MixerAccess access;
+    putState(out, snd.initialised);
+    putState(out, snd.steppedSeconds);
+    putState(out, snd.steppedFrames);
+    putState(out, snd.spectrumEnabled);
+    putState(out, snd.historyNext);
+    putState(out, snd.history);
+    putState(out, snd.channelCount);
+    for (int c = 0; c < snd.channelCount; c++) {
+        putState(out, streamSlot(snd.channels[c].stream));
+        putState(out, snd.channels[c].paused);
+    }
+    for (const SndStream *stream : snd.streams) {
+        putState(out, stream != nullptr);
+        if (stream)
+            putState(out, decoder_position(stream->decoder));
+    }
+}
+
+bool snd_restore_state(StateReader *in)
+{
+    MixerAccess access;
+    if (takeState<bool>(in) != snd.initialised)
+        return false;
+    snd.steppedSeconds = takeState<double>(in);
+    snd.steppedFrames = takeState<int64_t>(in);
+    snd.spectrumEnabled = takeState<bool>(in);
+    snd.historyNext = takeState<int>(in);
+    takeStateBytes(in, snd.history, sizeof(snd.history));
+    if (takeState<int>(in) != snd.channelCount || snd.historyNext < 0 || snd.historyNext >= SND_FFT_SIZE)
+        return false;
+    for (SndStream *stream : snd.streams)
+        if (stream)
+            stream->channel = -1;
+    for (int c = 0; c < snd.channelCount; c++) {
+        int32_t slot = takeState<int32_t>(in);
+        bool paused = takeState<bool>(in);
+        SndStream *stream = slot >= 0 && slot < SND_MAX_STREAMS ? snd.streams[slot] : nullptr;
+        if (slot >= 0 && !stream)
+            return false;
+        snd.channels[c] = {stream, paused};
+        if (stream)
+            stream->channel = c;
+    }
+    for (SndStream *stream : snd.streams) {
+        if (takeState<bool>(in) != (stream != nullptr))
+            return false;
+        if (stream && !decoder_restore(stream->decoder, takeState<DecoderPosition>(in)))
+            return false;
+    }
+    return !in->failed;
+}

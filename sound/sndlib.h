@@ -10,6 +10,8 @@
 
 #include <cstddef>
 
+#include "kernel/state_bytes.h"
+
 enum {
     SND_MIX_RATE = 44100,      // Hz; the only mixing rate
     SND_MAX_CHANNELS = 32,
@@ -110,6 +112,14 @@ void snd_spectrum_enable(bool enabled);
 // of the last 1024 mixed samples; null while analysis is off or the library
 // is closed. Valid until the next call.
 const float *snd_spectrum();
+
+// What the library carries from one frame to the next (the stepped clock,
+// the mixed samples the spectrum is taken from, which stream plays on which
+// channel and where each stream reads), as bytes for a checkpoint of the
+// demo. The restoring library must have the same channels and open streams;
+// false when it has not or the bytes do not hold a state.
+void snd_save_state(StateBytes *out);
+bool snd_restore_state(StateReader *in);
 
 // Percent of the real time spent mixing; channels playing.
 float snd_cpu_usage();
