@@ -439,6 +439,25 @@ bool farmBeforeFrame()
     return draw;
 }
 
+// Types whose exec moves state that later frames read without a hold for
+// it: a camera is what formulas see as cam_*, a viewport is their vpWidth
+// and vpHeight, and a repeat runs other sections.
+static const char *const STATE_MOVING_TYPES[] = {"camera", "camera2", "camera3", "efxViewport",
+                                                 "efxRepeat"};
+
+bool farmRunsSection(const Section *section)
+{
+    if (farm.role != FARM_STATE_PASS)
+        return true;
+    for (int i = 0; i < section->holdCount; i++)
+        if (section->holds[i].state != HELD_NOTHING)
+            return true;
+    for (const char *type : STATE_MOVING_TYPES)
+        if (strcmp(sectionTypeName(section), type) == 0)
+            return true;
+    return false;
+}
+
 bool farmRecordsFrame()
 {
     const int drawn = farm.next - 1;

@@ -23,6 +23,8 @@
 
 #include "kernel/state_bytes.h"
 
+struct Section;
+
 // Takes the farm switches off the front of the command line, as the frame
 // descriptor switch is taken, so the run directory stays the first
 // argument. Wrong switches are a fatal error.
@@ -35,6 +37,10 @@ bool farmBeforeFrame();
 
 // Whether the frame being drawn goes to the recording.
 bool farmRecordsFrame();
+
+// Whether the section's exec runs this frame: the state pass runs only the
+// sections that move state later frames read, as it draws nothing.
+bool farmRunsSection(const Section *section);
 
 // A checkpoint of the running demo, as bytes, and its restore; the restore
 // reports what does not fit and returns false. Exposed for tests.

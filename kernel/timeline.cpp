@@ -141,7 +141,7 @@ void executeSections()
             continue;
         }
         tex_reset_cache();
-        if (section->enabled)
+        if (section->enabled && farmRunsSection(section))
             callOperation(section, &SectionType::exec);
         section->elapsed = time - section->startTime;
     }
