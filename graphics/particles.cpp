@@ -510,10 +510,34 @@ static void drawSprites(const SpriteVertex *corners, int quads)
     glColor4fv(corners[quads * 4 - 1].colour);
 }
 
+static bool systemsDrawn = true;
+
+void particles_set_drawn(bool drawn)
+{
+    systemsDrawn = drawn;
+}
+
+// What drawing leaves behind besides pixels: once a living particle with a
+// width ratio is drawn, its system's sprites show the whole texture.
+static void keepTextureRangeUndrawn(ParticleSystem *ps)
+{
+    const Particle *p = ps->first;
+    for (int n = 0; n < ps->particleCount; n++, p = p->next) {
+        if (p->life > 0 && p->ratio > 0) {
+            ps->texU = ps->texV = 1.0f;
+            return;
+        }
+    }
+}
+
 void particles_draw(ParticleSystem *ps)
 {
     if (ps->particleCount <= 0)
         return;
+    if (!systemsDrawn) {
+        keepTextureRangeUndrawn(ps);
+        return;
+    }
     const int texture = bufferTexture(ps->buffer);
     drawBegin(texture, ps->depthOff);
     float m[16];
@@ -548,7 +572,7 @@ void particles_draw(ParticleSystem *ps)
 
 void rays_draw(RaySystem *rs)
 {
-    if (rs->rayCount <= 0)
+    if (rs->rayCount <= 0 || !systemsDrawn)
         return;
     const int texture = bufferTexture(rs->buffer);
     drawBegin(texture, rs->depthOff);

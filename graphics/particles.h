@@ -151,6 +151,10 @@ void particles_draw(ParticleSystem *ps);
 int particles_depth_order(ParticleSystem *ps, const float *modelview);
 // Frees every particle.
 void particles_clear(ParticleSystem *ps);
+// Whether particles_draw and rays_draw draw (the default); a pass that
+// only moves the demo's state on, and whose pixels are thrown away, skips
+// the sorting and the sprites and keeps what drawing leaves besides them.
+void particles_set_drawn(bool drawn);
 
 void rays_generate(RaySystem *rs);
 void rays_update(RaySystem *rs);

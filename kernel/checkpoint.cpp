@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@ static struct {
     std::vector<int> checkpointFrames; // state pass: ascending
     int preroll, first, last;          // chunk: frames drawn from, sent from, last
     std::string checkpoint;            // chunk: the checkpoint of frame `preroll`
+    bool chunkFollows;                 // state pass: it goes on as the chunk
     int next;
 } farm;
 
@@ -88,6 +90,7 @@ static void dropSwitches(int &argc, char **&argv, int count)
     argc -= count;
 }
 
+// --checkpoints, then --chunk, then --checkpoint, each optional.
 void takeFarmSwitches(int &argc, char **&argv)
 {
     if (argc > 3 && strcmp(argv[1], "--checkpoints") == 0) {
@@ -95,13 +98,14 @@ void takeFarmSwitches(int &argc, char **&argv)
         farm.directory = absoluteName(argv[2]);
         farm.checkpointFrames = frameList(argv[3]);
         dropSwitches(argc, argv, 3);
-        return;
     }
     if (argc < 2 || strcmp(argv[1], "--chunk") != 0)
         return;
     if (argc < 5)
         engineError("--chunk needs the pre-roll, first and last frame");
-    farm.role = FARM_CHUNK;
+    farm.chunkFollows = farm.role == FARM_STATE_PASS;
+    if (!farm.chunkFollows)
+        farm.role = FARM_CHUNK;
     farm.preroll = frameNumber(argv[2]);
     farm.first = frameNumber(argv[3]);
     farm.last = frameNumber(argv[4]);
@@ -112,7 +116,10 @@ void takeFarmSwitches(int &argc, char **&argv)
     }
     if (farm.preroll > farm.first || farm.first > farm.last)
         engineError("Chunk frames %d %d %d are out of order", farm.preroll, farm.first, farm.last);
-    if (farm.preroll > 0 && farm.checkpoint.empty())
+    if (farm.chunkFollows && farm.checkpointFrames.back() > farm.last)
+        engineError("A state pass that goes on with a chunk to frame %d writes no checkpoint "
+                    "after it", farm.last);
+    if (!farm.chunkFollows && farm.preroll > 0 && farm.checkpoint.empty())
         engineError("A chunk from frame %d needs the checkpoint of that frame", farm.preroll);
 }
 
@@ -382,25 +389,37 @@ static void readCheckpointFile(int frame)
 // Steps of the main loop
 
 // The state pass draws nothing: whatever the sections send to GL is thrown
-// away before it reaches a pixel, and the CPU does all it does in a
-// recording. Without the driver's support it draws, only slower.
+// away before it reaches a pixel (without the driver's support it draws,
+// only slower), and particle systems skip their sprites, while the CPU
+// moves the state on as in a recording.
 static void discardPixels()
 {
     if (GLEW_VERSION_3_0)
         glEnable(GL_RASTERIZER_DISCARD);
+    particles_set_drawn(false);
 }
 
+static void drawPixels()
+{
+    if (GLEW_VERSION_3_0)
+        glDisable(GL_RASTERIZER_DISCARD);
+    particles_set_drawn(true);
+}
+
+static bool chunkFrame();
+
+// A state pass that goes on as a chunk (the last of a render, which saves
+// starting one more engine) turns into it at the chunk's first drawn
+// frame, with the state it has reached instead of a checkpoint's, and
+// writes the checkpoints that are still due on the way.
 static bool statePassFrame()
 {
-    const std::vector<int> &frames = farm.checkpointFrames;
-    if (farm.next > frames.back()) {
-        demoSystem.quit = 1;
-        return false;
+    if (farm.chunkFollows && farm.next == std::max(farm.preroll - 1, 0)) {
+        farm.role = FARM_CHUNK;
+        drawPixels();
+        return chunkFrame();
     }
-    for (int frame : frames)
-        if (frame == farm.next)
-            writeCheckpointFile(frame);
-    if (farm.next == frames.back()) {
+    if (!farm.chunkFollows && farm.next >= farm.checkpointFrames.back()) {
         demoSystem.quit = 1;
         return false;
     }
@@ -418,7 +437,7 @@ static bool chunkFrame()
         advanceTime();
         farm.next++;
     }
-    if (farm.next == farm.preroll && farm.preroll > 0)
+    if (farm.next == farm.preroll && !farm.checkpoint.empty())
         readCheckpointFile(farm.preroll);
     if (farm.next > farm.last) {
         demoSystem.quit = 1;
@@ -429,6 +448,9 @@ static bool chunkFrame()
 
 bool farmBeforeFrame()
 {
+    for (int frame : farm.checkpointFrames)
+        if (frame == farm.next)
+            writeCheckpointFile(frame);
     bool draw = true;
     if (farm.role == FARM_STATE_PASS)
         draw = statePassFrame();

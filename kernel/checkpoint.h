@@ -19,6 +19,9 @@
 //       before P as it had in the whole run), restores FILE (the state
 //       pass's checkpoint of frame P; none when P is 0) before frame P, and
 //       records frames F to L only.
+//   glimra --frame-fd N --checkpoints DIR F1,F2,... --chunk P F L RUNDIR
+//       both in one engine: the state pass writes the checkpoints and goes
+//       on as the chunk, with the state it reached, from P - 1 on.
 #pragma once
 
 #include "kernel/state_bytes.h"

@@ -95,6 +95,26 @@ TEST_F(CheckpointTest, AChunkSendsTheFramesOfTheWholeRun)
     }
 }
 
+// Checkpoints written while the chunk draws are as good as the state
+// pass's: one of them starts another chunk.
+TEST_F(CheckpointTest, AStatePassThatGoesOnAsAChunkSendsItsFramesAndWritesItsCheckpoints)
+{
+    mkdir(dir("more").c_str(), 0755);
+    std::string report;
+    ASSERT_EQ(play("--frame-fd 3 --checkpoints " + dir("more") + " 60,200,345 --chunk 330 340 360",
+                   "chunk.bin", &report),
+              0)
+        << report;
+    EXPECT_EQ(readAll(dir("more/checkpoint-60.bin")), readAll(checkpoint(60)));
+    EXPECT_EQ(readAll(dir("more/checkpoint-200.bin")), readAll(checkpoint(200)));
+    EXPECT_EQ(readAll(dir("chunk.bin")), whole->substr(340 * FRAME_BYTES, 21 * FRAME_BYTES));
+    ASSERT_EQ(play("--frame-fd 3 --chunk 345 345 350 --checkpoint " + dir("more/checkpoint-345.bin"),
+                   "chunk.bin", &report),
+              0)
+        << report;
+    EXPECT_EQ(readAll(dir("chunk.bin")), whole->substr(345 * FRAME_BYTES, 6 * FRAME_BYTES));
+}
+
 TEST_F(CheckpointTest, ACheckpointThatDoesNotFitStopsTheChunkWithTheReason)
 {
     const std::string full = readAll(checkpoint(60));
