@@ -5,6 +5,7 @@
 // private copy of the demo, and writes the author's scripts only when a
 // page asks to save. Stops the engine on Ctrl-C or SIGTERM.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,13 +53,19 @@ static bool readOptions(int argc, char **argv, Options *options)
     return !options->runDirectory.empty();
 }
 
-// The page's files, copied beside the program by the build.
+// The page's files: beside the program in a build, in the shared data of
+// an installed copy.
 static std::string pageDirectory()
 {
     char path[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
     std::string program = length > 0 ? std::string(path, length) : "./glimra-studio";
-    return program.substr(0, program.rfind('/')) + "/studio";
+    std::string directory = program.substr(0, program.rfind('/'));
+    std::string beside = directory + "/studio";
+    struct stat info;
+    if (stat(beside.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return beside;
+    return directory + "/../share/glimra/studio";
 }
 
 // Runs the studio thread until a signal asks to stop.
