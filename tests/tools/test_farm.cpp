@@ -1,4 +1,4 @@
-// glimra-farm end to end: a generated four-second demo with particles, a
+// glimra-farm end to end: a generated eight-second demo with particles, a
 // motion blur, a capture buffer saved in one frame and drawn later, and
 // music, rendered whole by glimra-record and in four chunks by glimra-farm,
 // here and on a one-node Slurm cluster of the test's own. The decoded
@@ -28,14 +28,15 @@ static const std::string slurmCluster = GLIMRA_SOURCE_DIR "/tools/slurm-cluster"
 // they are drawn (no state across frames); the blur keeps a history from
 // frame 73 to 150, and the snapshot of frame 74 is shown from frame 90 to
 // 150, so the cut near frame 100 moves to 75 and pre-rolls from frame 73,
-// and the others need none.
+// and the others need none. The radial blur, like most of a demo's
+// drawing, costs pixels and carries nothing to the next frame.
 static const char *const demoSections =
     "[background]\nstart 0\nend 8\nlayer 1\nstring data/orb.tga\n"
     "[saveBuffer]\nid sprite\nstart 0\nend 8\nlayer 2\nparam 1 1 1\n"
     "[background]\nstart 0\nend 8\nlayer 3\nstring data/sky.tga\n"
     "[camera]\nstart 0\nend 8\nlayer 10\nparam 0\nspline data/camera.spl 8\n"
     "[particleTex2]\nid sparks\nstart 0\nend 8\nlayer 20\nblend ONE ONE\nparam 1 1 100\n"
-    "string data/dots.tga\nstring rate = 3000 + 2000 * beat; initialParticles = 1000;\n"
+    "string data/dots.tga\nstring rate = 1500 + 1000 * beat; initialParticles = 500;\n"
     "string x = px0 * 0.3 + sin(age * 3 + n) * age * 2;\n"
     "string y = py0 * 0.3 + age * age; z = cos(age * 2 + n) * age * 2;\n"
     "string red = 1; green = 0.5 + 0.5 * cos(age * 2); blue = 0.3; alpha = 1;\n"
@@ -45,6 +46,8 @@ static const char *const demoSections =
     "[saveBuffer]\nid snapshot\nstart 2.95\nend 2.97\nlayer 30\nparam 3 0 0\n"
     "[renderBuffer]\nid replay\nstart 3.59\nend 6.02\nlayer 31\nblend ONE ONE\nparam 3 0 0 0\n"
     "string tx=0; ty=0; tz=0;\nstring rx=0; ry=0; rz=t*30;\nstring sx=3; sy=3; sz=1;\n"
+    "[efxRadialBlur]\nid zoom\nstart 0\nend 8\nlayer 35\nblend SRC_ALPHA ONE_MINUS_SRC_ALPHA\n"
+    "param 8 0\nparam 0.5 0.5\nparam 0.0 0.04\nparam 0.3 0.6 0.7 0.4\n"
     "[efxMotionBlur]\nid trail\nstart 2.91\nend 6.02\nlayer 40\n"
     "blend SRC_ALPHA ONE_MINUS_SRC_ALPHA\nparam 0.8 0.8\n"
     "[sound]\nstart 0\nend 8\nstring data/music.ogg\n";
@@ -96,7 +99,7 @@ protected:
     static void SetUpTestSuite()
     {
         shared = new ScratchDirectory();
-        writeDemo(*shared, "run", "gl_panoramic 0\ngl_width 480\ngl_height 360\nrecord_fps 25\n"
+        writeDemo(*shared, "run", "gl_panoramic 0\ngl_width 640\ngl_height 480\nrecord_fps 25\n"
                   "demo_end 8", demoSections, "start 0\nend 0.01\n");
         std::string data = shared->path() + "/run/data/";
         writePicture(data + "sky.tga", SKY);
