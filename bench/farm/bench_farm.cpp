@@ -1,5 +1,5 @@
-// glimra-farm against glimra-record on the bundled particles example (its
-// first eight seconds at 480 x 270): the CPU time of each render with
+// glimra-farm against glimra-record on the bundled particles example (all
+// twenty seconds at its own 640 x 480): the CPU time of each render with
 // everything it started, and its wall time, in one run. The farm cuts the
 // range into four chunks on two workers.
 //
@@ -49,7 +49,7 @@ int main(int argc, char **argv)
     if (!mkdtemp(directory))
         return 1;
     std::string out = directory;
-    std::string range = " --from 0 --to 8 --size 480x270 --quiet";
+    std::string range = " --quiet";
     Cost record = measure(BINARIES + "/glimra-record " + run + " " + out + "/record.mp4" + range);
     Cost farm = measure(BINARIES + "/glimra-farm render " + run + " " + out + "/farm.mp4" + range +
                         " --chunks 4 --workers 2");
