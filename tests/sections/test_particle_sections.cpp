@@ -138,9 +138,9 @@ TEST_F(ParticleSectionTest, ParticleTex2EmitsFromThePicturesBrightPixels)
         if (!test.emits)
             continue;
         for (int axis = 0; axis < 3; axis++)
-            EXPECT_DOUBLE_EQ(centre(quads[0], axis), test.position[axis]) << axis;
+            EXPECT_FLOAT_EQ(centre(quads[0], axis), test.position[axis]) << axis;
         for (int c = 0; c < 3; c++)
-            EXPECT_DOUBLE_EQ(quads[0].vertices[0].colour[c], test.colour[c]) << c;
+            EXPECT_FLOAT_EQ(quads[0].vertices[0].colour[c], test.colour[c]) << c;
         EXPECT_EQ(glRecorder.modelviewDepth(), 0);
     }
     EXPECT_EQ(errors(), std::vector<std::string>{});
@@ -172,8 +172,8 @@ TEST_F(ParticleSectionTest, ParticleTex2LiveModeEmitsFromTheCaptureBufferAsItIsN
     exec(section, 0.1f);
     std::vector<RecordedShape> quads = glRecorder.quads();
     ASSERT_EQ(quads.size(), 1u);
-    EXPECT_DOUBLE_EQ(centre(quads[0], 0), 5);
-    EXPECT_DOUBLE_EQ(centre(quads[0], 1), 1);
+    EXPECT_FLOAT_EQ(centre(quads[0], 0), 5);
+    EXPECT_FLOAT_EQ(centre(quads[0], 1), 1);
     EXPECT_EQ(glRecorder.modelviewDepth(), 0);
     EXPECT_EQ(errors(), std::vector<std::string>{});
     fbos.rttBuffer[2] = saved;
@@ -204,10 +204,11 @@ TEST_F(ParticleSectionTest, ParticleMatrix2EmitsFromEveryVertexOfEveryMesh)
                                  std::string(particleStrings).substr(std::strlen(
                                      "string rate=0; initialParticles=1;\n")));
     exec(section, 0);
+    // GL takes the corners as floats.
     std::set<double> xs;
     for (const RecordedShape &quad : glRecorder.quads()) {
-        xs.insert(centre(quad, 0));
-        EXPECT_DOUBLE_EQ(centre(quad, 1), 0);
+        xs.insert(static_cast<float>(centre(quad, 0)));
+        EXPECT_FLOAT_EQ(centre(quad, 1), 0);
         EXPECT_EQ(quad.vertices[0].colour, (std::array<double, 4>{1, 1, 1, 1}));
     }
     EXPECT_EQ(xs, (std::set<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));

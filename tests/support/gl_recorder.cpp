@@ -142,6 +142,61 @@ void glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
     currentColour = {r, g, b, a};
 }
 
+void glColor4fv(const GLfloat *c)
+{
+    currentColour = {c[0], c[1], c[2], c[3]};
+}
+
+// Vertex arrays: float positions, texture coordinates and colours, drawn
+// as if each element were given vertex by vertex.
+struct ClientArray {
+    const GLfloat *data = nullptr;
+    GLsizei stride = 0;
+    GLint size = 0;
+};
+static ClientArray vertexArray, texCoordArray, colourArray;
+
+static const GLfloat *element(const ClientArray &array, GLint index)
+{
+    const GLsizei stride = array.stride ? array.stride : array.size * sizeof(GLfloat);
+    return reinterpret_cast<const GLfloat *>(reinterpret_cast<const char *>(array.data) +
+                                             index * stride);
+}
+
+void glVertexPointer(GLint size, GLenum, GLsizei stride, const GLvoid *pointer)
+{
+    vertexArray = {static_cast<const GLfloat *>(pointer), stride, size};
+}
+
+void glTexCoordPointer(GLint size, GLenum, GLsizei stride, const GLvoid *pointer)
+{
+    texCoordArray = {static_cast<const GLfloat *>(pointer), stride, size};
+}
+
+void glColorPointer(GLint size, GLenum, GLsizei stride, const GLvoid *pointer)
+{
+    colourArray = {static_cast<const GLfloat *>(pointer), stride, size};
+}
+
+void glEnableClientState(GLenum) {}
+void glDisableClientState(GLenum) {}
+void glPushClientAttrib(GLbitfield) {}
+void glPopClientAttrib() {}
+
+void glDrawArrays(GLenum mode, GLint first, GLsizei count)
+{
+    glBegin(mode);
+    for (GLint i = first; i < first + count; i++) {
+        if (texCoordArray.data)
+            glTexCoord2f(element(texCoordArray, i)[0], element(texCoordArray, i)[1]);
+        if (colourArray.data)
+            glColor4fv(element(colourArray, i));
+        const GLfloat *position = element(vertexArray, i);
+        vertex(position[0], position[1], position[2]);
+    }
+    glEnd();
+}
+
 void glLineWidth(GLfloat width)
 {
     currentLineWidth = width;

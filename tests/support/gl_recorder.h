@@ -1,5 +1,5 @@
-// A stand-in for the immediate-mode OpenGL calls that drawing code makes,
-// for tests without a window. The test executable that links
+// A stand-in for the immediate-mode OpenGL calls (and the float vertex
+// arrays) that drawing code makes, for tests without a window. The test executable that links
 // gl_recorder.cpp defines these GL entry points itself, so its calls reach
 // them instead of the driver: they keep the two matrix stacks and record
 // every primitive with its vertices in eye space (after the modelview
