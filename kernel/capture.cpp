@@ -234,6 +234,11 @@ bool recordToDescriptor(int fd)
     return recorder.stream != nullptr;
 }
 
+bool framesPresented()
+{
+    return !(recorder.stream && demoSystem.record);
+}
+
 void finishRecording()
 {
     {

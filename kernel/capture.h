@@ -21,6 +21,11 @@ void recordFrame();
 // False when `fd` is not open for writing.
 bool recordToDescriptor(int fd);
 
+// Whether frames must be presented in the window: not while the demo
+// records to a frame descriptor, whose reader (the video export) takes the
+// frames from there and leaves the window unwatched.
+bool framesPresented();
+
 // Waits until every recorded frame is written, then ends the writer thread.
 // Safe to call more than once and when nothing was recorded.
 void finishRecording();

@@ -24,6 +24,15 @@ const char *const bannerLine = "================================================
 
 enum { LOADING_PARAMS = 17, LOADING_STRINGS = 2 };
 
+// The loading sequence redraws the progress screen after each of its
+// steps, most of which take no time at all (the preloads of types without
+// one, small sections); drawing and presenting each of them would make the
+// loading last as long as the drawing, and with a synchronised swap a
+// display refresh per step. The screen is therefore shown at most this
+// often (milliseconds) while loading, besides its first and its full state;
+// the bar it shows is never more than that much loading behind.
+enum { PROGRESS_REDRAW_MS = 30 };
+
 // The loading section's private data; rectangles are x1, y1, x2, y2 in the
 // unit square, 0 at the bottom left.
 struct LoadingVars {
@@ -42,6 +51,7 @@ static const float quadTexCoords[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
 
 static Section *loadingSection;
 static Uint32 loadingStartTicks;
+static Uint32 progressShownTicks;      // when the sequence last showed the progress screen
 
 static float secondsLoading()
 {
@@ -102,6 +112,20 @@ static float loadingProgress()
            (demoSystem.loadTypeCount + demoSystem.loadSectionCount);
 }
 
+// Whether the progress screen must be drawn now: always as a section of the
+// timeline; while loading, at the start, at full progress, and otherwise
+// once PROGRESS_REDRAW_MS have passed since it was last shown.
+static bool progressScreenDue(float progress)
+{
+    if (demoSystem.state != STATE_LOADING)
+        return true;
+    Uint32 now = SDL_GetTicks();
+    if (progress > 0.0f && progress < 1.0f && now - progressShownTicks < PROGRESS_REDRAW_MS)
+        return false;
+    progressShownTicks = now;
+    return true;
+}
+
 void loadingExec()
 {
     const LoadingVars *vars = static_cast<const LoadingVars *>(currentSection->vars);
@@ -109,6 +133,8 @@ void loadingExec()
     if (!vars)
         return;
     float progress = loadingProgress();
+    if (!progressScreenDue(progress))
+        return;
 
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

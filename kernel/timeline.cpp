@@ -430,8 +430,10 @@ void drawFrame()
     if (demoSystem.record && farmRecordsFrame())
         recordFrame();
     gl_frame_end();
-    drawOverlay();
-    gl_swap();
+    if (framesPresented()) {
+        drawOverlay();
+        gl_swap();
+    }
 }
 
 // Winding moves the time at ten times the wall-clock speed and stops, paused,
@@ -490,6 +492,11 @@ void runFrame()
         updateSound();
 }
 
+// How long (milliseconds) the loop waits for an editor's next message
+// before it draws; an editor that sends as soon as it has read a reply
+// gets its next message through well within it.
+enum { EDITOR_FOLLOW_UP_MS = 2 };
+
 void mainLoop()
 {
     if (demoSystem.debug)
@@ -499,16 +506,27 @@ void mainLoop()
     // Pending events are handled before the next frame is drawn; but a
     // stream of them (editors that poll without a pause) holds the frame
     // back only as long as the last frame took, so the demo plays on at
-    // half its rate at worst.
+    // half its rate at worst. Within that time, after a network event the
+    // loop waits a moment for the next one: an editor sends its next
+    // message as soon as it has read a reply, and answering it before the
+    // frame rather than after it lets one editor do many edits a frame.
     Uint32 frameEnded = SDL_GetTicks(), frameTook = 1;
+    bool editorActive = false;
     while (!demoSystem.quit) {
-        if (SDL_GetTicks() - frameEnded <= frameTook && FE_Poll(&event)) {
+        Uint32 spent = SDL_GetTicks() - frameEnded;
+        bool withinBudget = spent <= frameTook;
+        int wait = editorActive && withinBudget
+                       ? std::min<Uint32>(frameTook - spent, EDITOR_FOLLOW_UP_MS)
+                       : 0;
+        if (withinBudget && FE_Wait(&event, wait)) {
             handleEvent(event);
+            editorActive = event.type == SDL_USEREVENT;
         } else {
             Uint32 frameStarted = SDL_GetTicks();
             runFrame();
             frameEnded = SDL_GetTicks();
             frameTook = std::max<Uint32>(frameEnded - frameStarted, 1);
+            editorActive = false;
         }
     }
 }

@@ -47,7 +47,9 @@ int FE_Push(SDL_Event *event)
     while ((added = SDL_PeepEvents(event, 1, SDL_ADDEVENT, 0)) == 0)
         SDL_CondWait(queueCondition, queueLock);
     SDL_mutexV(queueLock);
-    SDL_CondSignal(queueCondition);
+    // Pushers waiting for room share the condition with a waiting poller,
+    // which must hear of the event at once.
+    SDL_CondBroadcast(queueCondition);
     return added > 0 ? 1 : 0;
 }
 
@@ -63,11 +65,24 @@ int FE_TryPush(SDL_Event *event)
 
 int FE_Poll(SDL_Event *event)
 {
+    return FE_Wait(event, 0);
+}
+
+int FE_Wait(SDL_Event *event, int milliseconds)
+{
     if (!queueLock)
         return 0;
+    Uint32 deadline = SDL_GetTicks() + milliseconds;
     SDL_mutexP(queueLock);
-    int taken = SDL_PollEvent(event);
+    int taken;
+    while (!(taken = SDL_PollEvent(event))) {
+        Sint32 left = static_cast<Sint32>(deadline - SDL_GetTicks());
+        if (left <= 0)
+            break;
+        SDL_CondWaitTimeout(queueCondition, queueLock, left);
+    }
     SDL_mutexV(queueLock);
+    // A pusher waiting for room may go on.
     if (taken)
         SDL_CondSignal(queueCondition);
     return taken;

@@ -19,6 +19,12 @@ int FE_TryPush(SDL_Event *event);
 // Takes one pending event; 1 if there was one, else 0.
 int FE_Poll(SDL_Event *event);
 
+// Takes one event, waiting up to `milliseconds` for one to be pushed; 1 if
+// there was one, else 0. Window events that SDL has not yet read are seen
+// only when the wait begins and whenever a push or the queue's timer
+// wakes it.
+int FE_Wait(SDL_Event *event, int milliseconds);
+
 // Releases the queue's mutex, condition and timer. Safe when never started.
 void FE_Stop();
 

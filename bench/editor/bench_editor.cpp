@@ -12,6 +12,10 @@
 // its pings in the same run as the baseline, and its resident memory over
 // 10 000 updates of the picture, read every 2000, which must stay flat.
 //
+// The one client's pings at 640 x 480 are also printed as "ratio:" lines:
+// pings per second, and the 99th percentile of a round trip over the
+// frame time (of the demo without clients) plus 1 ms.
+//
 // Run under a display (Xvfb will do): build/bench/editor/bench_editor
 #include <signal.h>
 #include <sys/socket.h>
@@ -308,6 +312,7 @@ static const char *const onePicture =
 struct Demo {
     const char *name;
     const char *window;    // settings of the one-picture demo; null: the showcase
+    bool headline;         // its one client's pings are the "ratio:" lines
 };
 
 // The showcase's thirty seconds of layers at 640 x 480, and the one picture
@@ -315,14 +320,21 @@ struct Demo {
 // while a frame is drawn waits for its end, so the frame time bounds a
 // round trip.
 static const Demo demos[] = {
-    {"the showcase", nullptr},
-    {"one picture at 640 x 480", "gl_width 640\ngl_height 480\n"},
-    {"one picture at 160 x 120", "gl_width 160\ngl_height 120\n"},
+    {"the showcase", nullptr, false},
+    {"one picture at 640 x 480", "gl_width 640\ngl_height 480\n", true},
+    {"one picture at 160 x 120", "gl_width 160\ngl_height 120\n", false},
+};
+
+// The one client's pings of the headline demo, and its frame rate alone.
+struct Headline {
+    Measurement oneClient;
+    double fps;
 };
 
 // Both client counts against the engine playing `demo` and against the
 // echo server; false if the engine did not play or did not end cleanly.
-static bool measureDemo(const Demo &demo)
+// The headline demo's figures go to `headline`.
+static bool measureDemo(const Demo &demo, Headline *headline)
 {
     std::string script =
         demo.window ? std::string(demo.window) + loadingScreen + onePicture : "";
@@ -352,6 +364,8 @@ static bool measureDemo(const Demo &demo)
         printRatio(results[i], results[i + 1]);
     }
     fflush(stdout);
+    if (demo.headline)
+        *headline = {results[0], fps};
     return stopEngine(engine, runDirectory);
 }
 
@@ -454,13 +468,18 @@ int main()
     int listener = openEchoListener();
     std::thread echo(serveEcho, listener);
     bool allEnded = true;
+    Headline headline = {};
     for (const Demo &demo : demos)
-        allEnded = measureDemo(demo) && allEnded;
+        allEnded = measureDemo(demo, &headline) && allEnded;
     allEnded = measureEdits() && allEnded;
     // A listener shut down makes the waiting accept fail.
     echoStopping = true;
     shutdown(listener, SHUT_RDWR);
     echo.join();
     close(listener);
+    printf("\nratio: editor_pings_per_second %.0f\n", headline.oneClient.perSecond);
+    if (headline.fps > 0)
+        printf("ratio: editor_p99_over_frame_time_plus_1ms %.3f\n",
+               headline.oneClient.p99Milliseconds / (1000.0 / headline.fps + 1.0));
     return allEnded ? 0 : 1;
 }

@@ -4,17 +4,25 @@
 // once raw and once with compress_tga 1. Both sides run here, in one run, on
 // the display in DISPLAY (Xvfb with llvmpipe).
 //
-// Both sides are timed the same way, by the modification times of their
-// frame files from frame WARM_UP to the last, which leaves out the engine's
-// start-up and loading and its first frames. Each side
-// keeps its best of a few runs, which take turns, as the machine is shared.
+// The engine also records the raw demo the way the video export runs it,
+// sending its frames down a pipe (--frame-fd) that this program reads.
+//
+// Every side is timed from frame WARM_UP to the last, which leaves out the
+// engine's start-up and loading and its first frames: the files by their
+// modification times, the frames of the pipe by when they arrived. The
+// machine is shared and its load comes and goes, so every engine run is
+// paired with a run of the bare loop just before it, and each side reports
+// the median over a few rounds of its rate and of its ratio to its bare
+// partner; the ratios are printed as "ratio:" lines as well.
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <SDL/SDL.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,7 +32,8 @@
 #include "kernel/capture.h"
 #include "kernel/demo.h"
 
-enum { WIDTH = 640, HEIGHT = 480, PICTURE = 256, WARM_UP = 20, FRAMES = 320, TRIES = 7 };
+enum { WIDTH = 640, HEIGHT = 480, PICTURE = 256, WARM_UP = 20, FRAMES = 320, TRIES = 5 };
+enum { FRAME_DESCRIPTOR = 3 };
 
 static const char *const ENGINE = GLIMRA_BINARY_DIR "/glimra";
 static const int FRAME_BYTES = 18 + WIDTH * HEIGHT * 3;
@@ -126,6 +135,69 @@ static double engineFps(const std::string &run, int compress)
     return filesFps(run);
 }
 
+static bool readExactly(int fd, uint8_t *bytes, size_t count)
+{
+    while (count > 0) {
+        ssize_t got = read(fd, bytes, count);
+        if (got <= 0)
+            return false;
+        bytes += got;
+        count -= got;
+    }
+    return true;
+}
+
+// The engine started in `run` with the write end of `frames` as its frame
+// descriptor.
+static pid_t startEngineOnPipe(const std::string &run, int frames[2])
+{
+    pid_t child = fork();
+    if (child == 0) {
+        // The read end may hold the descriptor's number: it goes first.
+        close(frames[0]);
+        if (frames[1] != FRAME_DESCRIPTOR) {
+            dup2(frames[1], FRAME_DESCRIPTOR);
+            close(frames[1]);
+        }
+        if (chdir(run.c_str()) != 0 || !freopen("/dev/null", "w", stdout) ||
+            !freopen("/dev/null", "w", stderr))
+            _exit(127);
+        execl(ENGINE, ENGINE, "--frame-fd", "3", ".", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(frames[1]);
+    return child;
+}
+
+// Frames per second of the raw demo sent down a pipe, between the arrival
+// of frame WARM_UP and of the last frame.
+static double pipeFps(const std::string &run)
+{
+    writeDemo(run, FRAMES, 0);
+    int frames[2];
+    if (pipe(frames) != 0) {
+        perror("pipe");
+        exit(1);
+    }
+    pid_t engine = startEngineOnPipe(run, frames);
+    std::vector<uint8_t> frame(FRAME_BYTES);
+    std::chrono::steady_clock::time_point warm, last;
+    int received = 0;
+    while (received < FRAMES && readExactly(frames[0], frame.data(), frame.size())) {
+        last = std::chrono::steady_clock::now();
+        if (received++ == WARM_UP)
+            warm = last;
+    }
+    close(frames[0]);
+    int status = 0;
+    waitpid(engine, &status, 0);
+    if (received < FRAMES || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "the engine sent %d of %d frames down the pipe\n", received, FRAMES);
+        exit(1);
+    }
+    return (FRAMES - 1 - WARM_UP) / std::chrono::duration<double>(last - warm).count();
+}
+
 // Stored and filtered as the engine stores its pictures: mipmapped, linear,
 // and compressed where the driver offers it (on llvmpipe the texture fetch
 // then costs more than the rest of the quad), so that both sides draw the
@@ -208,6 +280,26 @@ static double bareFps(const std::string &run)
     return filesFps(run);
 }
 
+// One way the engine records, against the bare loop.
+struct Side {
+    const char *label;
+    const char *ratioName;
+    int compress;
+    double (*fps)(const std::string &run, int compress);
+    std::vector<double> rates, ratios;
+};
+
+static double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+static double pipeSide(const std::string &run, int)
+{
+    return pipeFps(run);
+}
+
 int main()
 {
     if (!getenv("DISPLAY")) {
@@ -226,22 +318,31 @@ int main()
     std::string run = std::string(made) + "/run";
     writeDemo(run, 1, 0);
     openWindow();
-    // The runs take turns, so that a busy spell of the machine slows all
-    // sides alike.
-    double bare = 0, raw = 0, rle = 0;
-    for (int i = 0; i < TRIES; i++) {
-        bare = std::max(bare, bareFps(run));
-        raw = std::max(raw, engineFps(run, 0));
-        rle = std::max(rle, engineFps(run, 1));
+    Side sides[] = {
+        {"engine, raw TGA", "recording_raw_over_bare_loop", 0, engineFps, {}, {}},
+        {"engine, compress_tga 1", "recording_compressed_over_bare_loop", 1, engineFps, {}, {}},
+        {"engine, raw TGA down a pipe", "recording_pipe_over_bare_loop", 0, pipeSide, {}, {}},
+    };
+    std::vector<double> bareRates;
+    for (int round = 0; round < TRIES; round++) {
+        for (Side &side : sides) {
+            double bare = bareFps(run);
+            double engine = side.fps(run, side.compress);
+            bareRates.push_back(bare);
+            side.rates.push_back(engine);
+            side.ratios.push_back(engine / bare);
+        }
     }
     gl_shutdown();
     system(("rm -rf '" + std::string(made) + "'").c_str());
 
-    printf("Recording 640 x 480 frames (frames %d to %d timed, best of %d runs)\n", WARM_UP,
+    printf("Recording 640 x 480 frames (frames %d to %d timed, medians of %d rounds)\n", WARM_UP,
            FRAMES - 1, TRIES);
     printf("%-36s %10s %8s\n", "", "frames/s", "ratio");
-    printf("%-36s %10.1f %8s\n", "bare loop: draw, read, one fwrite", bare, "1.00");
-    printf("%-36s %10.1f %8.2f\n", "engine, raw TGA", raw, raw / bare);
-    printf("%-36s %10.1f %8.2f\n", "engine, compress_tga 1", rle, rle / bare);
+    printf("%-36s %10.1f %8s\n", "bare loop: draw, read, one fwrite", median(bareRates), "1.00");
+    for (const Side &side : sides)
+        printf("%-36s %10.1f %8.2f\n", side.label, median(side.rates), median(side.ratios));
+    for (const Side &side : sides)
+        printf("ratio: %s %.3f\n", side.ratioName, median(side.ratios));
     return 0;
 }

@@ -240,6 +240,34 @@ TEST_F(MainLoopTest, LoadingProgressCountsPreloadsAndLoads)
     EXPECT_EQ(demoSystem.readyQueue->startTime, 0.0f);
 }
 
+// Steps that take no time are not each shown, but the screen the loading
+// leaves in the window is the one at full progress: the front image fully
+// over the back one.
+TEST_F(MainLoopTest, TheLoadingScreenEndsAtFullProgress)
+{
+    ScratchDirectory scratch;
+    writeDemo(scratch, "run", "", "");
+    char previous[4096];
+    ASSERT_TRUE(getcwd(previous, sizeof(previous)));
+    ASSERT_EQ(chdir((scratch.path() + "/run").c_str()), 0);
+    recorders[0].load = loadingLoad;
+    recorders[0].exec = loadingExec;
+    std::string script = "[loading]\nid loader\nstart 50\nend 60\n"
+                         "string data/back.tga\nstring data/front.tga\n"
+                         "param 1 1 1 1  0.1 0.1 0.9 0.15  1 1 1 0.5  0.09 0.09 0.91 0.16  0.005\n";
+    for (int i = 0; i < 200; i++)
+        script += "[image]\nstart 0\nend 15\n";
+    parse(script);
+    loadDemo();
+    // The software driver keeps the presented picture in the back buffer.
+    uint8_t centre[3];
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(320, 240, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, centre);
+    EXPECT_LT(centre[0], 16);
+    EXPECT_GT(centre[2], 239);
+    ASSERT_EQ(chdir(previous), 0);
+}
+
 TEST_F(MainLoopTest, AWindowCloseWhileLoadingEndsTheProcessCleanly)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

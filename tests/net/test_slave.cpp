@@ -333,6 +333,27 @@ TEST_F(SlaveTest, SoakKeepsAnsweringEveryMessageAndPlaying)
     EXPECT_GT(last.time, startTime);
 }
 
+// An editor that sends its next message as soon as it has read a reply is
+// answered many times between two frames, not once a frame. While the demo
+// records, every frame moves the time by exactly 1/25 s, so the times the
+// replies carry count the frames drawn among the pings.
+TEST_F(SlaveTest, MessagesSentBackToBackAreAnsweredManyToAFrame)
+{
+    enum { PINGS = 400 };
+    ASSERT_EQ(run("section new 'record 1'"), 0);
+    std::vector<float> times;
+    for (int i = 0; i < PINGS; i++) {
+        Reply reply = parseReply(exchange(PORT, "0::command::ping"));
+        ASSERT_TRUE(reply.wellFormed) << i << ": " << reply.details;
+        times.push_back(reply.time);
+    }
+    ASSERT_EQ(run("section new 'record 0'"), 0);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    size_t frames = std::unique(times.begin(), times.end()) - times.begin();
+    // One reply a frame would draw a frame for nearly every ping.
+    EXPECT_LT(frames, PINGS / 2u);
+}
+
 // Over-long messages are refused; the reply reaches the peer in full and
 // the connection then ends in an orderly close, whatever the peer still
 // sends after the first 1024 bytes.
@@ -360,17 +381,27 @@ TEST_F(SlaveTest, AnOverLongMessageIsAnsweredWithoutAReset)
 }
 
 // A demo that takes a while to load, its loading screen drawn by the
-// section read last.
+// section read last: the first sections each load a picture of their own,
+// which the driver compresses and mipmaps.
 class SlaveLoadingTest : public SlaveTest {
 protected:
     void SetUp() override
     {
+        scratch.write("run/data/.keep", "");
+        std::vector<uint8_t> pixels(PICTURE_SIDE * PICTURE_SIDE * 3, 0);
         std::string sections;
-        for (int i = 0; i < SECTIONS; i++)
-            sections += coloured("s" + std::to_string(i), "green.tga", 1);
+        for (int i = 0; i < SECTIONS; i++) {
+            std::string picture = "green.tga";
+            if (i < OWN_PICTURES) {
+                picture = "own" + std::to_string(i) + ".tga";
+                std::string path = scratch.path() + "/run/data/" + picture;
+                writeTGA(path.c_str(), pixels.data(), PICTURE_SIDE, PICTURE_SIDE, 0);
+            }
+            sections += coloured("s" + std::to_string(i), picture, 1);
+        }
         startDemo(sections);
     }
-    enum { SECTIONS = 600 };
+    enum { SECTIONS = 600, OWN_PICTURES = 100, PICTURE_SIDE = 256 };
 };
 
 // While the demo loads, commands that change the play state or time and

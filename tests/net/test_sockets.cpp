@@ -165,6 +165,31 @@ TEST_F(SocketTest, SendsToConnectionsAndRefusesOtherSockets)
     close(client);
 }
 
+// The main loop waits for an editor's next message this way: an event
+// pushed while the wait is on ends it with that event; without one the
+// wait gives up empty-handed.
+TEST_F(SocketTest, AWaitTakesAnEventPushedMeanwhileOrGivesUp)
+{
+    SDL_Event event;
+    EXPECT_EQ(FE_Wait(&event, 20), 0);
+    std::thread pusher([] {
+        SDL_Delay(50);
+        SDL_Event user = {};
+        user.type = SDL_USEREVENT;
+        user.user.code = NET2_TCPCLOSEEVENT;
+        FE_Push(&user);
+    });
+    Uint32 waitStarted = SDL_GetTicks();
+    int taken = FE_Wait(&event, 10000);
+    Uint32 waited = SDL_GetTicks() - waitStarted;
+    pusher.join();
+    ASSERT_EQ(taken, 1);
+    // Ended by the push, not by running out.
+    EXPECT_LT(waited, 5000u);
+    EXPECT_EQ(event.type, SDL_USEREVENT);
+    EXPECT_EQ(NET2_EventKind(event), NET2_TCPCLOSEEVENT);
+}
+
 TEST_F(SocketTest, StoppingDiscardsEveryPendingEventAndMayBeRepeated)
 {
     int client = connectLoopback(PORT);
