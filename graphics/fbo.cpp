@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "graphics/texture.h"
 #include "kernel/log.h"
@@ -282,8 +283,11 @@ static void createConfiguredFbo(int number)
                 definition.internalFormat, definition.pixelType);
 }
 
+uint32_t captureGeneration = 0;
+
 void create_capture_buffers()
 {
+    captureGeneration++;
     fbos.screenTexture = createCaptureTexture(TEX_NO_MIPMAPS);
     fbos.screenTexture2 = createCaptureTexture(TEX_NO_MIPMAPS);
     for (int32_t &buffer : fbos.rttBuffer)
@@ -292,4 +296,69 @@ void create_capture_buffers()
         if (glConfig.fbo[number].width != 0 && glConfig.fbo[number].height != 0)
             createConfiguredFbo(number);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Pass targets
+
+struct PassTargets {
+    uint32_t generation;       // the window they were made for
+    bool tried;                // creation was attempted (once per window)
+    bool ready;
+    GLuint framebuffers[PASS_TARGET_COUNT];
+    GLuint textures[PASS_TARGET_COUNT];
+};
+
+static PassTargets passTargets;
+
+static bool createPassTarget(int n)
+{
+    const size_t texels = static_cast<size_t>(glConfig.gl_rttWidth) * glConfig.gl_rttHeight;
+    std::vector<uint8_t> black(4 * texels, 0);
+    GLuint &texture = passTargets.textures[n];
+    texture = generateTexture();
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, glConfig.gl_rttWidth, glConfig.gl_rttHeight, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, black.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    tex_reset_cache();
+    fbo_forget_texture();
+    passTargets.framebuffers[n] = generateFramebuffer();
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, passTargets.framebuffers[n]);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+    const GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    bindWindow();
+    if (status == GL_FRAMEBUFFER_COMPLETE_EXT)
+        return true;
+    engineTrace("Pass target %d: %s; the post-effects copy the screen instead", n, statusName(status));
+    return false;
+}
+
+bool pass_targets_ready()
+{
+    if (!passTargets.tried || passTargets.generation != captureGeneration) {
+        passTargets = PassTargets{captureGeneration, true, false, {}, {}};
+        passTargets.ready = GLEW_EXT_framebuffer_object && createPassTarget(0) && createPassTarget(1);
+    }
+    return passTargets.ready;
+}
+
+void pass_target_bind(int n)
+{
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, passTargets.framebuffers[n]);
+    glViewport(0, 0, glConfig.vpWidth, glConfig.vpHeight);
+}
+
+void pass_target_unbind()
+{
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glViewport(glConfig.vpX, glConfig.vpY, glConfig.vpWidth, glConfig.vpHeight);
+}
+
+unsigned pass_target_texture(int n)
+{
+    return passTargets.textures[n];
 }

@@ -70,3 +70,25 @@ void copy_to_texture();
 
 // The two screen textures, the ten rtt buffers and the configured FBOs.
 void create_capture_buffers();
+
+// Grows with every create_capture_buffers, that is with every window: GL
+// objects kept from a window of an older generation are gone with it.
+extern uint32_t captureGeneration;
+
+// Pass targets: off-screen RGBA textures of the capture size that the GLSL
+// post-effect passes draw into in turn instead of copying the frame. Like
+// a copy, a pass puts the drawing rectangle at texel (0, 0); a target is
+// linear and repeating like the screen textures, and black where no pass
+// drew. Made on first use; false when the driver has no framebuffer
+// objects or they could not be made.
+enum { PASS_TARGET_COUNT = 2 };
+bool pass_targets_ready();
+
+// Draws into target `n` with the drawing rectangle's size as the viewport
+// at (0, 0); pass_target_unbind returns to the window and the drawing
+// rectangle.
+void pass_target_bind(int n);
+void pass_target_unbind();
+
+// The target's GL texture name.
+unsigned pass_target_texture(int n);

@@ -195,6 +195,25 @@ static void linkProgram(GlslShader *shader)
     glDeleteObjectARB(program);
 }
 
+unsigned glslshad_build_fragment(const char *name, const char *source)
+{
+    GLhandleARB shader = compileShader(GL_FRAGMENT_SHADER_ARB, source, static_cast<int>(strlen(source)));
+    if (!objectParameter(shader, GL_OBJECT_COMPILE_STATUS_ARB)) {
+        engineTrace("glslshad_build_fragment: Error compiling '%s': %s", name, infoLog(shader).c_str());
+        glDeleteObjectARB(shader);
+        return 0;
+    }
+    GLhandleARB program = glCreateProgramObjectARB();
+    glAttachObjectARB(program, shader);
+    glLinkProgramARB(program);
+    glDeleteObjectARB(shader);      // flagged only: the program keeps it
+    if (objectParameter(program, GL_OBJECT_LINK_STATUS_ARB))
+        return static_cast<unsigned>(program);
+    engineTrace("glslshad_build_fragment: Error linking '%s': %s", name, infoLog(program).c_str());
+    glDeleteObjectARB(program);
+    return 0;
+}
+
 void glslshad_upload(int index)
 {
     GlslShader *shader = glslshad_get(index);

@@ -60,3 +60,9 @@ int glslshad_current();
 
 // The uniform's location, or -1 (with a trace when the program lacks it).
 int glslshad_uniform(int index, const char *name);
+
+// A program of the fixed-function vertex stage and one fragment shader of
+// the engine's own, for its post-effect passes: not in the table, kept
+// until the program ends. 0 when it does not compile or link, traced with
+// the log under `name`: the caller falls back to fixed-function drawing.
+unsigned glslshad_build_fragment(const char *name, const char *source);

@@ -1,7 +1,8 @@
 // Model drawing in the 13 render modes. Polygons are drawn in mesh and
-// polygon order, as vertex-array batches (one per run of polygons that
-// share a material or texture) or, with modelDrawImmediate, one glBegin /
-// glEnd polygon each; both give OpenGL the same vertices in the same order.
+// polygon order, as indexed batches from the arrays kept with the model
+// (one draw call per mesh and run of polygons that share a material or
+// texture) or, with modelDrawImmediate, one glBegin / glEnd polygon each;
+// both give OpenGL the same corners in the same order.
 #include <GL/glew.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "kernel/log.h"
 #include "models/layers.h"
 #include "models/model.h"
+#include "models/model_arrays.h"
 
 int modelDrawImmediate = 0;
 
@@ -39,103 +41,95 @@ struct PassMemory {
     int texture;                     // bound last; 99999 before the first
 };
 
-// Corners of the batch being gathered, one entry per corner.
-struct Batch {
-    std::vector<float> positions, normals, texCoords, lightVectors, binormals, tangents;
-    std::vector<GLint> firsts;       // first corner of each polygon
-    std::vector<GLsizei> counts;     // corners of each polygon
-    std::vector<GLuint> triangleCorners;  // filled polygons split in triangles
-    GLsizei corners = 0;
-    // Empties the batch but keeps the arrays' memory for the next one.
-    void clear()
-    {
-        for (std::vector<float> *array : {&positions, &normals, &texCoords, &lightVectors, &binormals, &tangents})
-            array->clear();
-        firsts.clear();
-        counts.clear();
-        triangleCorners.clear();
-        corners = 0;
-    }
+// Polygons with polygon normals need an entry per corner; all others share
+// a vertex's entry among the polygons around it.
+static ArrayLayout layoutOf(const Pass &pass)
+{
+    return pass.normals == NORMALS_POLYGON ? LAYOUT_PER_CORNER : LAYOUT_SHARED;
+}
+
+// The polygons first to end - 1 of one polygon array of a mesh, taken for
+// the next draw call under the state set for them; none when first == end.
+struct PendingPolygons {
+    const MeshArrays *arrays;
+    const PolygonIndices *list;
+    int32_t first, end;
+    bool filled;                     // polygons are filled (not lines or points)
 };
 
-static Batch batch;
+static PendingPolygons pending;
 
-static void append(std::vector<float> &array, const float *values, int count)
+// Draws the pending polygons in one call: filled as the triangles of their
+// fans; as lines or points they stay polygons, so that no inner edge shows.
+static void drawPending()
 {
-    array.insert(array.end(), values, values + count);
-}
-
-static void gatherPolygon(const ModelMesh *mesh, const ModelPolygon *polygon, const Pass &pass)
-{
-    batch.firsts.push_back(batch.corners);
-    batch.counts.push_back(polygon->cornerCount);
-    batch.corners += polygon->cornerCount;
-    for (uint16_t c = 0; c < polygon->cornerCount; c++) {
-        const ModelCorner &corner = polygon->corners[c];
-        const ModelVertex &vertex = mesh->vertices[corner.vertex];
-        append(batch.positions, vertex.position, 3);
-        if (pass.normals == NORMALS_POLYGON)
-            append(batch.normals, polygon->normal, 3);
-        else if (pass.normals == NORMALS_VERTEX)
-            append(batch.normals, vertex.normal, 3);
-        if (pass.texCoords) {
-            const float uv[2] = {corner.u, corner.v};
-            append(batch.texCoords, uv, 2);
-        }
-        if (pass.lightVectors)
-            append(batch.lightVectors, vertex.light, 3);
-        if (pass.binormalAttribute >= 0)
-            append(batch.binormals, vertex.binormal, 3);
-        if (pass.tangentAttribute >= 0)
-            append(batch.tangents, vertex.tangent, 3);
+    if (pending.first == pending.end)
+        return;
+    const MeshArrays &arrays = *pending.arrays;
+    const PolygonIndices &list = *pending.list;
+    if (pending.filled) {
+        const size_t first = list.firstTriangle[pending.first];
+        const size_t count = list.firstTriangle[pending.end] - first;
+        glDrawRangeElements(GL_TRIANGLES, 0, static_cast<GLuint>(arrays.entryCount - 1),
+                            static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                            indexAddress(arrays, list.triangleStart + first));
+    } else {
+        static std::vector<const GLvoid *> starts;
+        starts.clear();
+        for (int32_t p = pending.first; p < pending.end; p++)
+            starts.push_back(indexAddress(arrays, list.cornerStart + list.firstCorner[p]));
+        glMultiDrawElements(GL_POLYGON, &list.cornerCounts[pending.first], GL_UNSIGNED_INT,
+                            starts.data(), pending.end - pending.first);
     }
+    pending.first = pending.end;
 }
 
-static void texCoordArray(GLenum unit, int size, const std::vector<float> &values, bool enable)
+static void texCoordArray(GLenum unit, int size, const GLvoid *values, bool enable)
 {
     glClientActiveTextureARB(unit);
     if (enable) {
-        glTexCoordPointer(size, GL_FLOAT, 0, values.data());
+        glTexCoordPointer(size, GL_FLOAT, 0, values);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     } else {
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
 }
 
-static void attributeArray(GLint location, const std::vector<float> &values, bool enable)
+static void attributeArray(GLint location, const GLvoid *values, bool enable)
 {
     if (location < 0)
         return;
     if (enable) {
-        glVertexAttribPointer(location, 3, GL_FLOAT, GL_FALSE, 0, values.data());
+        glVertexAttribPointer(location, 3, GL_FLOAT, GL_FALSE, 0, values);
         glEnableVertexAttribArray(location);
     } else {
         glDisableVertexAttribArray(location);
     }
 }
 
-// Sets the arrays of the pass on (or off again).
-static void passArrays(const Pass &pass, bool enable)
+// Sets the mesh's arrays the pass gives on (or off again).
+static void passArrays(const MeshArrays &arrays, const Pass &pass, bool enable)
 {
     if (enable) {
-        glVertexPointer(3, GL_FLOAT, 0, batch.positions.data());
+        glVertexPointer(3, GL_FLOAT, 0, entryAddress(arrays, ENTRY_POSITION));
         glEnableClientState(GL_VERTEX_ARRAY);
     } else {
         glDisableClientState(GL_VERTEX_ARRAY);
     }
     if (pass.normals != NORMALS_NONE) {
-        glNormalPointer(GL_FLOAT, 0, batch.normals.data());
+        glNormalPointer(GL_FLOAT, 0, entryAddress(arrays, ENTRY_NORMAL));
         if (enable)
             glEnableClientState(GL_NORMAL_ARRAY);
         else
             glDisableClientState(GL_NORMAL_ARRAY);
     }
     if (pass.lightVectors)
-        texCoordArray(GL_TEXTURE1_ARB, 3, batch.lightVectors, enable);
+        texCoordArray(GL_TEXTURE1_ARB, 3, entryAddress(arrays, ENTRY_LIGHT), enable);
     if (pass.texCoords || pass.lightVectors)
-        texCoordArray(GL_TEXTURE0_ARB, 2, batch.texCoords, enable && pass.texCoords);
-    attributeArray(pass.binormalAttribute, batch.binormals, enable);
-    attributeArray(pass.tangentAttribute, batch.tangents, enable);
+        texCoordArray(GL_TEXTURE0_ARB, 2, entryAddress(arrays, ENTRY_TEXCOORD),
+                      enable && pass.texCoords);
+    attributeArray(pass.binormalAttribute, entryAddress(arrays, ENTRY_BINORMAL), enable);
+    attributeArray(pass.tangentAttribute, entryAddress(arrays, ENTRY_TANGENT), enable);
 }
 
 // Whether polygons are filled on both sides (not drawn as lines or points).
@@ -144,33 +138,6 @@ static bool polygonsFilled()
     GLint modes[2];
     glGetIntegerv(GL_POLYGON_MODE, modes);
     return modes[0] == GL_FILL && modes[1] == GL_FILL;
-}
-
-// Draws the gathered polygons in one call. Filled, each polygon of n
-// corners c0 .. cn-1 goes as the triangles (c[i+1], c[i+2], c0): a triangle
-// takes its flat colour from its last corner and a polygon from its first,
-// and this is the fan a polygon is split into, so the pixels are the same
-// as glBegin(GL_POLYGON) gives. As lines or points the polygons stay
-// polygons, so that no inner edge shows.
-static void flushBatch(const Pass &pass)
-{
-    if (batch.counts.empty())
-        return;
-    passArrays(pass, true);
-    if (polygonsFilled()) {
-        std::vector<GLuint> &indices = batch.triangleCorners;
-        for (size_t p = 0; p < batch.counts.size(); p++) {
-            GLuint first = static_cast<GLuint>(batch.firsts[p]);
-            for (GLsizei i = 0; i + 2 < batch.counts[p]; i++)
-                indices.insert(indices.end(), {first + i + 1, first + i + 2, first});
-        }
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, indices.data());
-    } else {
-        glMultiDrawArrays(GL_POLYGON, batch.firsts.data(), batch.counts.data(),
-                          static_cast<GLsizei>(batch.counts.size()));
-    }
-    passArrays(pass, false);
-    batch.clear();
 }
 
 static void emitPolygon(const ModelMesh *mesh, const ModelPolygon *polygon, const Pass &pass)
@@ -212,13 +179,13 @@ static void applyMaterial(const ModelMaterial *material)
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, material->shininess);
 }
 
-// False when the polygon is not to be drawn. State changes end the batch
-// gathered so far, since it was meant to be drawn under the old state.
+// False when the polygon is not to be drawn. State changes first draw the
+// polygons pending, since they were meant to be drawn under the old state.
 static bool preparePolygon(const ModelPolygon *polygon, const Pass &pass, PassMemory *memory)
 {
     const ModelMaterial *material = polygon->material;
     if (pass.state == STATE_MATERIALS && material && material != memory->material) {
-        flushBatch(pass);
+        drawPending();
         if (pass.transparent)
             glColor4f(0, 0, 0, material->transparency);
         applyMaterial(material);
@@ -227,7 +194,7 @@ static bool preparePolygon(const ModelPolygon *polygon, const Pass &pass, PassMe
         if (material->texture == 0)
             return material->textureFile != nullptr;
         if (material->texture != memory->texture) {
-            flushBatch(pass);
+            drawPending();
             tex_bind(material->texture);
             memory->texture = material->texture;
         }
@@ -235,18 +202,58 @@ static bool preparePolygon(const ModelPolygon *polygon, const Pass &pass, PassMe
     return true;
 }
 
-static void drawPolygons(const ModelMesh *mesh, const ModelPolygon *polygons, int32_t count,
-                         const Pass &pass, PassMemory *memory)
+enum PolygonArray { OPAQUE_POLYGONS, TRANSPARENT_POLYGONS };
+
+static void emitPolygons(const ModelMesh &mesh, PolygonArray which, const Pass &pass,
+                         PassMemory *memory)
 {
+    const bool opaque = which == OPAQUE_POLYGONS;
+    const ModelPolygon *polygons = opaque ? mesh.polygons : mesh.transparentPolygons;
+    const int32_t count = opaque ? mesh.polygonCount : mesh.transparentCount;
     for (int32_t i = 0; i < count; i++) {
-        const ModelPolygon *polygon = &polygons[i];
-        if (!preparePolygon(polygon, pass, memory))
-            continue;
-        if (modelDrawImmediate)
-            emitPolygon(mesh, polygon, pass);
-        else
-            gatherPolygon(mesh, polygon, pass);
+        if (preparePolygon(&polygons[i], pass, memory))
+            emitPolygon(&mesh, &polygons[i], pass);
     }
+}
+
+// The polygons of a run share one material, so the first decides for all:
+// runs to be drawn that follow each other go to OpenGL in one call.
+static void drawBatched(const Model3ds *model, int32_t m, PolygonArray which, const Pass &pass,
+                        PassMemory *memory)
+{
+    const ModelMesh &mesh = model->meshes[m];
+    MeshArrays &arrays = meshArrays(model, m, layoutOf(pass));
+    if (arrays.entryCount == 0)
+        return;
+    if (pass.lightVectors)
+        refreshLightVectors(arrays, mesh);
+    const bool opaque = which == OPAQUE_POLYGONS;
+    const ModelPolygon *polygons = opaque ? mesh.polygons : mesh.transparentPolygons;
+    const PolygonIndices &list = opaque ? arrays.opaque : arrays.transparent;
+    bindMeshBuffers(arrays);
+    passArrays(arrays, pass, true);
+    pending = {&arrays, &list, 0, 0, polygonsFilled()};
+    for (size_t run = 0; run + 1 < list.runStarts.size(); run++) {
+        const int32_t first = list.runStarts[run], end = list.runStarts[run + 1];
+        if (preparePolygon(&polygons[first], pass, memory)) {
+            pending.end = end;
+        } else {
+            drawPending();
+            pending.first = pending.end = end;
+        }
+    }
+    drawPending();
+    passArrays(arrays, pass, false);
+    unbindMeshBuffers();
+}
+
+static void drawPolygons(const Model3ds *model, int32_t m, PolygonArray which, const Pass &pass,
+                         PassMemory *memory)
+{
+    if (modelDrawImmediate)
+        emitPolygons(model->meshes[m], which, pass, memory);
+    else
+        drawBatched(model, m, which, pass, memory);
 }
 
 static bool hasTexCoords(const ModelMesh &mesh)
@@ -260,11 +267,9 @@ static void drawOpaque(const Model3ds *model, const Pass &pass, PassMemory *memo
 {
     bool needTexCoords = pass.texCoords;
     for (int32_t m = 0; m < model->meshCount; m++) {
-        const ModelMesh &mesh = model->meshes[m];
-        if (!needTexCoords || hasTexCoords(mesh))
-            drawPolygons(&mesh, mesh.polygons, mesh.polygonCount, pass, memory);
+        if (!needTexCoords || hasTexCoords(model->meshes[m]))
+            drawPolygons(model, m, OPAQUE_POLYGONS, pass, memory);
     }
-    flushBatch(pass);
 }
 
 static void drawPass(const Model3ds *model, const Pass &pass)
@@ -331,11 +336,8 @@ static void drawLit(const Model3ds *model, NormalSource normals)
         return;
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     pass.transparent = true;
-    for (int32_t m = 0; m < model->meshCount; m++) {
-        const ModelMesh &mesh = model->meshes[m];
-        drawPolygons(&mesh, mesh.transparentPolygons, mesh.transparentCount, pass, &memory);
-    }
-    flushBatch(pass);
+    for (int32_t m = 0; m < model->meshCount; m++)
+        drawPolygons(model, m, TRANSPARENT_POLYGONS, pass, &memory);
 }
 
 static void lightingEnd()
@@ -362,8 +364,8 @@ static void drawNormalLines(const Model3ds *model)
                 coordinate /= polygon.cornerCount;
             const float tip[3] = {centre[0] + 10 * polygon.normal[0], centre[1] + 10 * polygon.normal[1],
                                   centre[2] + 10 * polygon.normal[2]};
-            append(ends, centre, 3);
-            append(ends, tip, 3);
+            ends.insert(ends.end(), centre, centre + 3);
+            ends.insert(ends.end(), tip, tip + 3);
         }
     }
     if (modelDrawImmediate) {

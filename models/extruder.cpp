@@ -193,6 +193,7 @@ proxy_3ds_scene::~proxy_3ds_scene()
         delete views[i];
     delete[] views;
     if (builtBySetMesh) {
+        releaseModelArrays(model);
         free(model->meshes);
         free(model);
     } else {

@@ -73,7 +73,9 @@ void drawModelPolygons(const Model3ds *model);
 // textures are loaded once, by its first user.
 void model_upload_tex(Model3ds *model, const char *directory, int share);
 
-// Polygons go to OpenGL as vertex arrays, one batch per run that shares a
-// material and texture; 1 sends each polygon with glBegin/glEnd instead,
-// which gives the same pixels (the benchmark compares the two).
+// Polygons go to OpenGL as indexed batches from arrays kept with the model
+// (in buffer objects where the driver has them, rebuilt only after
+// recomputeNormals), one per mesh and run that shares a material and
+// texture; 1 sends each polygon with glBegin/glEnd instead, which gives
+// the same pixels (the benchmark compares the two).
 extern int modelDrawImmediate;

@@ -138,6 +138,7 @@ void freeModel(Model3ds *model)
 {
     if (!model)
         return;
+    releaseModelArrays(model);
     for (int32_t m = 0; m < model->meshCount; m++) {
         ModelMesh *mesh = &model->meshes[m];
         free(mesh->name);
@@ -291,6 +292,7 @@ static void recomputeMeshNormals(ModelMesh *mesh)
 
 void recomputeNormals(Model3ds *model)
 {
+    model->revision++;
     for (int32_t m = 0; m < model->meshCount; m++)
         recomputeMeshNormals(&model->meshes[m]);
 }
@@ -305,6 +307,7 @@ static bool isTransparent(const ModelPolygon *polygon)
 
 void splitTransparentPolygons(Model3ds *model)
 {
+    model->revision++;
     for (int32_t m = 0; m < model->meshCount; m++) {
         ModelMesh *mesh = &model->meshes[m];
         int32_t transparent = 0;

@@ -95,6 +95,8 @@ struct ModelClip {
     char *file;                // owned
 };
 
+struct ModelArrays;
+
 struct Model3ds {
     int32_t format;            // MODEL_FORMAT_3DS or MODEL_FORMAT_LWO2
     int32_t materialCount;
@@ -107,6 +109,10 @@ struct Model3ds {
     ModelMesh *meshes;         // in file order
     int32_t transparentMeshCount;
     int32_t texturesLoaded;    // 1: model_upload_tex ran; the model holds the textures
+    uint32_t revision;         // grows with every recomputeNormals and split
+    // Owned. Drawing's GL arrays of the model, built when first drawn at a
+    // revision; drawing a const model may build them, hence mutable.
+    mutable ModelArrays *arrays;
 };
 
 // Models shared by file name. A released model leaves a null slot, which
@@ -142,7 +148,9 @@ Model3ds *readModel3ds(const uint8_t *data, size_t size);
 Model3ds *readModelLwo2(const uint8_t *data, size_t size);
 
 // Polygon and averaged vertex normals, and tangents and binormals for
-// meshes with texture coordinates.
+// meshes with texture coordinates. Whatever moves a model's vertices or
+// texture coordinates calls it afterwards: it also tells drawing that its
+// arrays of the model are out of date.
 void recomputeNormals(Model3ds *model);
 
 // Moves the polygons with a transparent material of every mesh to its
@@ -152,6 +160,10 @@ void splitTransparentPolygons(Model3ds *model);
 // Frees a model that is not in the table (tests, tools and fuzzers), with
 // the textures model_upload_tex gave it.
 void freeModel(Model3ds *model);
+
+// Gives back the arrays (and GL buffers) drawing built for the model;
+// freeModel calls it. The model may be drawn again afterwards.
+void releaseModelArrays(Model3ds *model);
 
 // Empties the table, freeing its models.
 void resetModelTable();

@@ -1,7 +1,9 @@
 // Glow and radial blur. The glows save the untouched frame in
 // screenTexture2, reduce the frame to its bright parts with the bright
 // pass, spread those (blur pass or radial zoom) and add the saved frame
-// back on top. None of them uses the section's alpha test.
+// back on top. Each effect runs the GLSL path of screen_glsl.h where it
+// can and the fixed-function passes otherwise. None of them uses the
+// section's alpha test.
 #include "sections/glow.h"
 
 #include <GL/glew.h>
@@ -13,6 +15,7 @@
 #include "graphics/video.h"
 #include "kernel/log.h"
 #include "kernel/section.h"
+#include "sections/screen_glsl.h"
 #include "sections/screen_passes.h"
 #include "sections/section_vars.h"
 
@@ -109,17 +112,11 @@ static bool evaluateFormulaEffect(const FormulaOutputs &outputs,
 // ---------------------------------------------------------------------------
 // Glow steps
 
-// Saves the untouched frame, then, blending on in the unit view, leaves
-// only the bright parts of the frame and blurs them.
-static void glowPasses(float red, float green, float blue, int passes, float radius)
-{
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    ortho_begin();
-    bright_pass(fbos.screenTexture, red, green, blue, passes);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    blur_pass(radius);
-}
+struct GlowValues {
+    float threshold[3];        // red, green, blue
+    int passes;                // bright pass amplification
+    float radius;              // blur radius in texels
+};
 
 // Draws the saved frame onto what the passes made, with the blend function
 // the caller set.
@@ -129,12 +126,47 @@ static void addSavedFrame()
     screen_draw(fbos.screenTexture2);
 }
 
+// Saves the untouched frame, then draws in the unit view without depth
+// test with blending on; glowEnd ends that.
+static void glowBegin()
+{
+    screen_copy(fbos.screenTexture2);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    ortho_begin();
+}
+
 static void glowEnd()
 {
     glClear(GL_DEPTH_BUFFER_BIT);
     ortho_end();
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
+}
+
+// Leaves only the bright parts of the frame, blurs them and adds the saved
+// frame with `addition`.
+static void drawGlow(const GlowValues &glow, const StepBlend &addition)
+{
+    glowBegin();
+    if (!glsl_glow(glow.threshold, glow.passes, glow.radius, addition)) {
+        bright_pass(fbos.screenTexture, glow.threshold[0], glow.threshold[1], glow.threshold[2],
+                    glow.passes);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        blur_pass(glow.radius);
+        glBlendFunc(static_cast<GLenum>(addition.source), static_cast<GLenum>(addition.destination));
+        addSavedFrame();
+    }
+    glowEnd();
+}
+
+// The saved frame is added unless the section blends it its own way.
+static StepBlend glowAddition(bool sectionBlend)
+{
+    const Section *section = currentSection;
+    if (sectionBlend && section->blendEnabled)
+        return {true, section->sfactor, section->dfactor};
+    return {true, GL_ONE, GL_ONE};
 }
 
 // ---------------------------------------------------------------------------
@@ -158,11 +190,7 @@ void efxGlowExec()
     const efxGlow_vars *vars = currentVars<const efxGlow_vars>();
     if (!vars)
         return;
-    screen_copy(fbos.screenTexture2);
-    glowPasses(vars->red, vars->green, vars->blue, vars->passes, vars->radius);
-    glBlendFunc(GL_ONE, GL_ONE);
-    addSavedFrame();
-    glowEnd();
+    drawGlow({{vars->red, vars->green, vars->blue}, vars->passes, vars->radius}, glowAddition(false));
 }
 
 // ---------------------------------------------------------------------------
@@ -179,16 +207,11 @@ void efxGlow2Exec()
     double v[MAX_FORMULA_OUTPUTS] = {};
     if (!evaluateFormulaEffect(glow2Outputs, v))
         return;
-    screen_copy(fbos.screenTexture2);
-    glowPasses(static_cast<float>(v[OUT_RED]), static_cast<float>(v[OUT_GREEN]),
-               static_cast<float>(v[OUT_BLUE]), wholeUnits(v[OUT_PASSES]),
-               static_cast<float>(v[OUT_RADIUS]));
-    if (currentSection->blendEnabled)
-        section_blend_begin();
-    else
-        glBlendFunc(GL_ONE, GL_ONE);
-    addSavedFrame();
-    glowEnd();
+    const GlowValues glow = {
+        {static_cast<float>(v[OUT_RED]), static_cast<float>(v[OUT_GREEN]), static_cast<float>(v[OUT_BLUE])},
+        wholeUnits(v[OUT_PASSES]),
+        static_cast<float>(v[OUT_RADIUS])};
+    drawGlow(glow, glowAddition(true));
 }
 
 // ---------------------------------------------------------------------------
@@ -239,10 +262,14 @@ void efxRadialBlurExec()
     section_blend_begin();
     ortho_begin();
     tex_bind(fbos.screenTexture);
-    glColor4f(1, 1, 1, sectionLerp(vars->alphaStart, vars->alphaEnd));
-    radial_iteration(vars->iterations, sectionLerp(vars->spreadStart, vars->spreadEnd),
+    const float alpha = sectionLerp(vars->alphaStart, vars->alphaEnd);
+    glColor4f(1, 1, 1, alpha);
+    const std::vector<ZoomStep> steps =
+        radial_steps(vars->iterations, sectionLerp(vars->spreadStart, vars->spreadEnd),
                      sectionLerp(vars->centreXStart, vars->centreXEnd),
-                     sectionLerp(vars->centreYStart, vars->centreYEnd), true);
+                     sectionLerp(vars->centreYStart, vars->centreYEnd));
+    if (!glsl_zoom(steps, alpha, current_blend()))
+        zoom_steps(steps, true);
     ortho_end();
     glClear(GL_DEPTH_BUFFER_BIT);
     section_blend_end();
@@ -258,38 +285,20 @@ void efxRadialBlur2Load()
     loadFormulaEffect(5, "5 strings needed", radialBlur2Outputs);
 }
 
-// The copied frame enlarged by `e` on every side and moved by (-ex, -ey).
-static void shiftedQuad(double e, double ex, double ey)
-{
-    const double u = glConfig.rttScaleU, v = glConfig.rttScaleV;
-    glBegin(GL_QUADS);
-    glTexCoord2d(0, v);
-    glVertex2d(-e - ex, 1 + e - ey);
-    glTexCoord2d(0, 0);
-    glVertex2d(-e - ex, -e - ey);
-    glTexCoord2d(u, 0);
-    glVertex2d(1 + e - ex, -e - ey);
-    glTexCoord2d(u, v);
-    glVertex2d(1 + e - ex, 1 + e - ey);
-    glEnd();
-}
-
 void efxRadialBlur2Exec()
 {
     double v[MAX_FORMULA_OUTPUTS] = {};
     if (!evaluateFormulaEffect(radialBlur2Outputs, v))
         return;
-    const int iterations = wholeUnits(v[OUT_ITERATIONS]);
     glDisable(GL_DEPTH_TEST);
     section_blend_begin();
     ortho_begin();
     tex_bind(fbos.screenTexture);
     glColor4d(1, 1, 1, v[OUT_ALPHA]);
-    for (int i = 0; i < iterations; i++) {
-        copy_to_texture();
-        const double e = static_cast<double>(i) / iterations * v[OUT_SEPARATION];
-        shiftedQuad(e, v[OUT_ORIGIN_X] * e, v[OUT_ORIGIN_Y] * e);
-    }
+    const std::vector<ZoomStep> steps = shifted_steps(
+        wholeUnits(v[OUT_ITERATIONS]), v[OUT_SEPARATION], v[OUT_ORIGIN_X], v[OUT_ORIGIN_Y]);
+    if (!glsl_zoom(steps, static_cast<float>(v[OUT_ALPHA]), current_blend()))
+        zoom_steps(steps, true);
     ortho_end();
     glClear(GL_DEPTH_BUFFER_BIT);
     section_blend_end();
@@ -318,21 +327,24 @@ void efxRadialGlowExec()
     const efxRadialGlow_vars *vars = currentVars<const efxRadialGlow_vars>();
     if (!vars)
         return;
-    screen_copy(fbos.screenTexture2);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    ortho_begin();
-    // Leaves screenTexture bound on unit 0 for the radial quads.
-    bright_pass(fbos.screenTexture, vars->red, vars->green, vars->blue, vars->passes);
-    if (section->blendEnabled)
-        glBlendFunc(section->sfactor, section->dfactor);
-    else
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(1, 1, 1, sectionLerp(vars->alphaStart, vars->alphaEnd));
-    radial_iteration(vars->iterations, sectionLerp(vars->spreadStart, vars->spreadEnd),
+    const StepBlend blend = section->blendEnabled
+                                ? StepBlend{true, section->sfactor, section->dfactor}
+                                : StepBlend{true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
+    const float threshold[3] = {vars->red, vars->green, vars->blue};
+    const float alpha = sectionLerp(vars->alphaStart, vars->alphaEnd);
+    const std::vector<ZoomStep> steps =
+        radial_steps(vars->iterations, sectionLerp(vars->spreadStart, vars->spreadEnd),
                      sectionLerp(vars->centreXStart, vars->centreXEnd),
-                     sectionLerp(vars->centreYStart, vars->centreYEnd), vars->separateCopies);
-    glBlendFunc(GL_ONE, GL_ONE);
-    addSavedFrame();
+                     sectionLerp(vars->centreYStart, vars->centreYEnd));
+    glowBegin();
+    if (!glsl_radial_glow(threshold, vars->passes, steps, vars->separateCopies, alpha, blend)) {
+        // Leaves screenTexture bound on unit 0 for the zoomed copies.
+        bright_pass(fbos.screenTexture, threshold[0], threshold[1], threshold[2], vars->passes);
+        glBlendFunc(static_cast<GLenum>(blend.source), static_cast<GLenum>(blend.destination));
+        glColor4f(1, 1, 1, alpha);
+        zoom_steps(steps, vars->separateCopies);
+        glBlendFunc(GL_ONE, GL_ONE);
+        addSavedFrame();
+    }
     glowEnd();
 }

@@ -14,6 +14,7 @@
 #include "graphics/video.h"
 #include "kernel/log.h"
 #include "kernel/section.h"
+#include "sections/screen_glsl.h"
 #include "sections/screen_passes.h"
 #include "sections/section_vars.h"
 
@@ -178,7 +179,8 @@ void efxBoxBlurExec()
         sectionSpline(0, section->elapsed, v);
         vars->radius = v[0];
     }
-    blur_pass(vars->radius);
+    if (!glsl_blur(vars->radius))
+        blur_pass(vars->radius);
     ortho_end();
     glClear(GL_DEPTH_BUFFER_BIT);
     glDisable(GL_BLEND);

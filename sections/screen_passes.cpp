@@ -225,41 +225,67 @@ void grey_pass(int texture)
 }
 
 // ---------------------------------------------------------------------------
-// Radial passes
+// Zoom steps
 
-void radial_quad(float spread, float offsetX, float offsetY)
-{
-    const float s = spread, u = glConfig.rttScaleU, v = glConfig.rttScaleV;
-    const float du = offsetX * s, dv = offsetY * s;
-    glTexCoord2f(du, v + dv);
-    glVertex2f(-s, 1 + s);
-    glTexCoord2f(du, dv);
-    glVertex2f(-s, -s);
-    glTexCoord2f(u + du, dv);
-    glVertex2f(1 + s, -s);
-    glTexCoord2f(u + du, v + dv);
-    glVertex2f(1 + s, 1 + s);
-}
-
-void radial_iteration(int iterations, float spread, float centreX, float centreY,
-                      bool separateCopies)
+std::vector<ZoomStep> radial_steps(int iterations, float spread, float centreX, float centreY)
 {
     const float offsetX = centreX - 0.5f, offsetY = 0.5f - centreY;
-    if (!separateCopies && iterations > 0) {
-        copy_to_texture();
-        glBegin(GL_QUADS);
-    }
+    const float u = glConfig.rttScaleU, v = glConfig.rttScaleV;
+    std::vector<ZoomStep> steps;
     for (int i = 0; i < iterations; i++) {
         // Quadratic growth: the first copy is unscaled.
         const float s = spread * i * i / iterations;
-        if (separateCopies) {
+        const float du = offsetX * s, dv = offsetY * s;
+        steps.push_back({{-s, -s, 1 + s, 1 + s}, {du, dv, u + du, v + dv}});
+    }
+    return steps;
+}
+
+std::vector<ZoomStep> shifted_steps(int iterations, double separation, double originX,
+                                    double originY)
+{
+    const float u = glConfig.rttScaleU, v = glConfig.rttScaleV;
+    std::vector<ZoomStep> steps;
+    for (int i = 0; i < iterations; i++) {
+        const double e = static_cast<double>(i) / iterations * separation;
+        const double ex = originX * e, ey = originY * e;
+        steps.push_back({{static_cast<float>(-e - ex), static_cast<float>(-e - ey),
+                          static_cast<float>(1 + e - ex), static_cast<float>(1 + e - ey)},
+                         {0, 0, u, v}});
+    }
+    return steps;
+}
+
+// Corners from the upper left, counter-clockwise.
+static void zoomQuad(const ZoomStep &step)
+{
+    const float *r = step.rect, *w = step.window;
+    glTexCoord2f(w[0], w[3]);
+    glVertex2f(r[0], r[3]);
+    glTexCoord2f(w[0], w[1]);
+    glVertex2f(r[0], r[1]);
+    glTexCoord2f(w[2], w[1]);
+    glVertex2f(r[2], r[1]);
+    glTexCoord2f(w[2], w[3]);
+    glVertex2f(r[2], r[3]);
+}
+
+void zoom_steps(const std::vector<ZoomStep> &steps, bool separateCopies)
+{
+    if (steps.empty())
+        return;
+    if (separateCopies) {
+        for (const ZoomStep &step : steps) {
             copy_to_texture();
             glBegin(GL_QUADS);
-        }
-        radial_quad(s, offsetX, offsetY);
-        if (separateCopies)
+            zoomQuad(step);
             glEnd();
+        }
+        return;
     }
-    if (!separateCopies && iterations > 0)
-        glEnd();
+    copy_to_texture();
+    glBegin(GL_QUADS);
+    for (const ZoomStep &step : steps)
+        zoomQuad(step);
+    glEnd();
 }

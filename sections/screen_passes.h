@@ -4,6 +4,8 @@
 // steps work in the unit view of ortho_begin (0..1 both ways, y up).
 #pragma once
 
+#include <vector>
+
 // How far currentSection is through its window, elapsed / duration (0 for
 // a window without length).
 float sectionProgress();
@@ -45,15 +47,27 @@ void bright_pass(int texture, float red, float green, float blue, int passes);
 // colour's alpha. Uses units 0 and 1; leaves unit 0 active and textured.
 void grey_pass(int texture);
 
-// Inside glBegin(GL_QUADS): the copied frame enlarged by `spread` on every
-// side of the unit view, its texture window shifted by the offsets times
-// the spread.
-void radial_quad(float spread, float offsetX, float offsetY);
+// One zoomed copy of the frame: the quad `rect` (left, bottom, right, top
+// in the unit view) showing the capture texture's `window` (u, v at the
+// lower left, then u, v at the upper right).
+struct ZoomStep {
+    float rect[4];
+    float window[4];
+};
 
-// Inside ortho_begin, with the capture texture bound: `iterations` radial
-// quads of quadratically growing spread (0 for the first, about `spread`
-// for the last) zooming toward (centreX, centreY) of the unit view. With
-// `separateCopies` the frame is copied again before each quad, so each
-// zooms the ones before; otherwise one copy serves them all.
-void radial_iteration(int iterations, float spread, float centreX, float centreY,
-                      bool separateCopies);
+// The steps of a radial blur: `iterations` copies enlarged by a quadratically
+// growing spread (0 for the first, about `spread` for the last) on every
+// side, their texture windows shifted toward (centreX, centreY) of the
+// unit view by the spread.
+std::vector<ZoomStep> radial_steps(int iterations, float spread, float centreX, float centreY);
+
+// The steps of efxRadialBlur2: copies enlarged linearly up to `separation`
+// on every side, the quads themselves moved by the origin times it.
+std::vector<ZoomStep> shifted_steps(int iterations, double separation, double originX,
+                                    double originY);
+
+// Inside ortho_begin, with the capture texture bound: the steps drawn in
+// order with the current colour and blending. With `separateCopies` the
+// frame is copied again before each, so each zooms the ones before;
+// otherwise one copy serves them all.
+void zoom_steps(const std::vector<ZoomStep> &steps, bool separateCopies);

@@ -6,7 +6,8 @@
 //   bench_effects [FRAMES]      (needs a display, e.g. Xvfb)
 //
 // Each line gives the best of three alternating rounds of FRAMES frames
-// with and without the effect, and their ratio.
+// with and without the effect, and their ratio; the glows and blurs with a
+// goal also print "ratio: NAME R".
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -27,31 +28,32 @@ static const std::string data = GLIMRA_SOURCE_DIR "/examples/effects/data/";
 struct EffectCase {
     const char *type;
     const char *lines;
+    const char *ratioName;     // null: no ratio line
 };
 
 // Inputs like those of the effects example.
 static const EffectCase effectCases[] = {
-    {"efxAccum", "param 2 0.5 0.5\nblend SRC_ALPHA ONE\n"},
-    {"efxBlackWhite", "param 1 1\n"},
-    {"efxBoxBlur", "param 8\n"},
-    {"efxColor", "param 1 0.6 0.3\n"},
-    {"efxFader", "param 1 1 1 1 1 1 1 0\n"},
-    {"efxFog", "param 0.35 0.1 0.3 1 0 5 16\n"},
-    {"efxInverse", ""},
-    {"efxMotionBlur", "param 0.8 0.8\nblend SRC_ALPHA ONE_MINUS_SRC_ALPHA\n"},
-    {"efxMotionBlurAccum", "param 0.85\n"},
-    {"efxViewport", "spline VIEWPORT_SPLINE\n"},
-    {"efxGlow", "param 0.55 0.55 0.55 4 8\n"},
+    {"efxAccum", "param 2 0.5 0.5\nblend SRC_ALPHA ONE\n", nullptr},
+    {"efxBlackWhite", "param 1 1\n", nullptr},
+    {"efxBoxBlur", "param 8\n", "boxblur_over_bare"},
+    {"efxColor", "param 1 0.6 0.3\n", nullptr},
+    {"efxFader", "param 1 1 1 1 1 1 1 0\n", nullptr},
+    {"efxFog", "param 0.35 0.1 0.3 1 0 5 16\n", nullptr},
+    {"efxInverse", "", nullptr},
+    {"efxMotionBlur", "param 0.8 0.8\nblend SRC_ALPHA ONE_MINUS_SRC_ALPHA\n", nullptr},
+    {"efxMotionBlurAccum", "param 0.85\n", nullptr},
+    {"efxViewport", "spline VIEWPORT_SPLINE\n", nullptr},
+    {"efxGlow", "param 0.55 0.55 0.55 4 8\n", "glow_over_bare"},
     {"efxGlow2", "string red=0.55;\nstring green=0.55;\nstring blue=0.55;\n"
-                 "string accumulation=4;\nstring radius=8;\n"},
-    {"efxHighPassFilter", "string red=0.4;green=0.4;blue=0.4;\nstring accum=2;\n"},
+                 "string accumulation=4;\nstring radius=8;\n", "glow2_over_bare"},
+    {"efxHighPassFilter", "string red=0.4;green=0.4;blue=0.4;\nstring accum=2;\n", nullptr},
     {"efxRadialBlur", "param 8 0 0.5 0.5 0 0.04 0.3 0.6 0.7 0.4\n"
-                      "blend SRC_ALPHA ONE_MINUS_SRC_ALPHA\n"},
+                      "blend SRC_ALPHA ONE_MINUS_SRC_ALPHA\n", "radialblur_over_bare"},
     {"efxRadialBlur2", "string iterations=6;\nstring alpha=0.4;\nstring separation=0.1;\n"
                        "string originX=0.2;\nstring originY=0;\n"
-                       "blend SRC_ALPHA ONE_MINUS_SRC_ALPHA\n"},
+                       "blend SRC_ALPHA ONE_MINUS_SRC_ALPHA\n", "radialblur2_over_bare"},
     {"efxRadialGlow", "param 0.6 0.6 0.6 2 12 0 0.08 0.08 0.05 0.3 0.5 0.5 0.6 0.45\n"
-                      "blend SRC_ALPHA ONE\n"},
+                      "blend SRC_ALPHA ONE\n", "radialglow_over_bare"},
 };
 
 enum { EFFECT_COUNT = sizeof(effectCases) / sizeof(effectCases[0]), ROUNDS = 3 };
@@ -151,6 +153,8 @@ int main(int argc, char **argv)
             callOperation(effect, &SectionType::end);
         }
         printf("%-20s %10.3f %12.3f %8.2f\n", effectCases[i].type, with, without, with / without);
+        if (effectCases[i].ratioName)
+            printf("ratio: %s %.2f\n", effectCases[i].ratioName, with / without);
         fflush(stdout);
     }
     gl_shutdown();

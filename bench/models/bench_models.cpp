@@ -1,9 +1,13 @@
 // Model speed: frames per second of a torus of 50 000 triangles in four
 // render modes at 640 x 480, drawn polygon by polygon in immediate mode
-// against vertex-array batches; and milliseconds to load it from 3DS and
-// LWO2 against reading the file's bytes. Needs a display (Xvfb will do).
+// against the batches drawn from the arrays kept with the model; and
+// milliseconds to load it from 3DS and LWO2 against reading the file's
+// bytes. Needs a display (Xvfb will do). Besides the tables it prints
+// "ratio: models_batched_over_immediate R", R the lowest ratio of the
+// modes.
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +141,7 @@ static void benchDrawing(const std::string &directory)
     gluPerspective(60, 640.0 / 480.0, 0.1, 100);
     glEnable(GL_DEPTH_TEST);
     printf("%-8s %12s %12s %8s\n", "mode", "immediate", "batched", "ratio");
+    double slowest = 1e30;
     for (const char *mode : {"color", "shaded", "texture", "bump"}) {
         std::string text = std::string("{\nmode ") + mode + "\ncolor 1 1 1 1\ntexture " + directory +
                            "/torus.tga\n}\n";
@@ -145,8 +150,11 @@ static void benchDrawing(const std::string &directory)
         double immediate, batched;
         bestOfRounds(model, layer, &immediate, &batched);
         printf("%-8s %12.1f %12.1f %8.2f\n", mode, immediate, batched, batched / immediate);
+        slowest = std::min(slowest, batched / immediate);
         freeLayers(layer);
     }
+    printf("ratio: models_batched_over_immediate %.2f\n", slowest);
+    freeModel(model);
     gl_shutdown();
 }
 

@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include <cmath>
+#include <functional>
 
 #include "graphics/camera.h"
 #include "graphics/glsl.h"
@@ -332,6 +333,41 @@ TEST_F(ModelDrawingTest, BatchedAndImmediateDrawingGiveTheSamePixels)
         }
     }
     free(camera);
+}
+
+// Batched drawing keeps the model's arrays from frame to frame: a change
+// announced by recomputeNormals (as the object sections do after moving
+// vertices or texture coordinates) shows in the next frame, as immediate
+// drawing shows it. The second change gives vertex 0 other coordinates in
+// one triangle only, so that the vertex needs two array entries.
+TEST_F(ModelDrawingTest, BatchedDrawingShowsAChangedModelAtOnce)
+{
+    image("skin.tga", 8, 8, [](int x, int y) { return Rgba{uint8_t(x * 30), uint8_t(y * 30), 90, 255}; });
+    ReadModel triangles(square(TWO_TRIANGLES, "skin.tga"));
+    Model3ds *model = triangles.model;
+    model_upload_tex(model, (scratch.path() + "/").c_str(), 1);
+    ModelMesh &mesh = model->meshes[0];
+    ASSERT_EQ(mesh.polygonCount, 2);
+    const std::function<void()> changes[] = {
+        [&] { mesh.vertices[2].position[0] = 1.8f; },
+        [&] { mesh.polygons[1].corners[0].u = 0.9f; },
+    };
+    const char *layer = "{\nmode texture\ncolor 1 1 1 1\n}\n{\nmode wireframe\ncolor 1 1 1 1\n}\n";
+    auto frameOf = [&](int immediate) {
+        modelDrawImmediate = immediate;
+        clear();
+        draw(model, layer);
+        return frame();
+    };
+    std::vector<uint8_t> before = frameOf(0);
+    for (const std::function<void()> &change : changes) {
+        change();
+        recomputeNormals(model);
+        std::vector<uint8_t> batched = frameOf(0);
+        EXPECT_TRUE(batched != before);
+        EXPECT_TRUE(batched == frameOf(1));
+        before = batched;
+    }
 }
 
 TEST_F(ModelDrawingTest, LayersBlendAndClearDepthAsTheySay)

@@ -4,6 +4,7 @@
 // evaluation messages. Sections run in the test's own window.
 #include <GL/glew.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "graphics/video.h"
 #include "kernel/demo.h"
 #include "kernel/section.h"
+#include "sections/screen_glsl.h"
 #include "tests/graphics/gl_fixture.h"
 
 class EffectStateTest : public GlTest {
@@ -116,6 +118,100 @@ TEST_F(EffectStateTest, EveryEffectLeavesTheStateTheSectionsAfterItExpect)
         EXPECT_EQ(integer(GL_MATRIX_MODE), GL_MODELVIEW);
         EXPECT_EQ(integer(GL_MODELVIEW_STACK_DEPTH), 1);
         EXPECT_EQ(integer(GL_PROJECTION_STACK_DEPTH), 1);
+        callOperation(section, &SectionType::end);
+    }
+}
+
+// A detailed picture over the drawing rectangle: cells of 8 by 8 pixels in
+// colours from dark to bright in every channel, so blurs, glows and zooms
+// all have edges and bright parts to work on.
+static void drawCells()
+{
+    glViewport(0, 0, glConfig.gl_width, glConfig.gl_height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl_frame_begin(0);
+    glDisable(GL_TEXTURE_2D);
+    ortho_begin();
+    const int columns = 80, rows = 60;
+    glBegin(GL_QUADS);
+    for (int y = 0; y < rows; y++) {
+        for (int x = 0; x < columns; x++) {
+            const unsigned hash = (x * 73856093u) ^ (y * 19349663u);
+            glColor4ub(static_cast<GLubyte>(hash), static_cast<GLubyte>(hash >> 8),
+                       static_cast<GLubyte>(hash >> 16), 255);
+            const float left = static_cast<float>(x) / columns, bottom = static_cast<float>(y) / rows;
+            const float right = left + 1.0f / columns, top = bottom + 1.0f / rows;
+            glVertex2f(left, bottom);
+            glVertex2f(right, bottom);
+            glVertex2f(right, top);
+            glVertex2f(left, top);
+        }
+    }
+    glEnd();
+    ortho_end();
+    glEnable(GL_TEXTURE_2D);
+}
+
+static std::vector<uint8_t> windowPixels()
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(glConfig.gl_width) * glConfig.gl_height * 3);
+    glReadPixels(0, 0, glConfig.gl_width, glConfig.gl_height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// Pixels with a channel more than 16 levels apart: what the golden frames
+// allow on 0.2 % of a frame.
+static size_t differingPixels(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    size_t differing = 0;
+    for (size_t i = 0; i + 2 < a.size(); i += 3) {
+        bool differs = false;
+        for (size_t k = i; k < i + 3; k++)
+            differs = differs || std::abs(a[k] - b[k]) > 16;
+        differing += differs;
+    }
+    return differing;
+}
+
+// The GLSL passes stand in for the fixed-function ones within the golden
+// frames' tolerance, blend factors and fractional radii included; a blend
+// they do not compute runs the fixed-function way.
+TEST_F(EffectStateTest, TheGlslPassesDrawWhatTheFixedFunctionPassesDraw)
+{
+    ASSERT_TRUE(glsl_passes_ready());
+    const StateCase cases[] = {
+        {"efxBoxBlur", "param 8\n"},
+        {"efxBoxBlur", "param 5.5\n"},
+        {"efxGlow", "param 0.5 0.5 0.5 4 8\n"},
+        {"efxGlow2", "string red=0.4;\nstring green=0.5;\nstring blue=0.6;\nstring accumulation=3;\n"
+                     "string radius=6.5;\nblend SRC_ALPHA ONE_MINUS_SRC_COLOR\n"},
+        {"efxRadialBlur", "param 8 0 0.5 0.5 0.04 0.04 0.3 0.6 0.7 0.4\nblend SRC_ALPHA ONE_MINUS_SRC_ALPHA\n"},
+        {"efxRadialBlur", "param 4 0 1 1 0.05 0.05 0.5 0.5 0.5 0.5\n"},
+        {"efxRadialBlur", "param 4 0 0.5 0.5 0.05 0.05 0.5 0.5 0.5 0.5\nblend CONSTANT_COLOR ONE_MINUS_SRC_ALPHA\n"},
+        {"efxRadialBlur2", "string iterations=6;\nstring alpha=0.4;\nstring separation=0.1;\n"
+                           "string originX=0.2;\nstring originY=-0.3;\nblend SRC_ALPHA ONE\n"},
+        {"efxRadialGlow", "param 0.6 0.6 0.6 2 12 0 0.08 0.08 0.05 0.3 0.5 0.5 0.6 0.45\n"
+                          "blend SRC_ALPHA ONE\n"},
+        {"efxRadialGlow", "param 0.3 0.3 0.3 4 4 1 0.5 0.5 0.1 0.2 0.5 0.5 0.5 0.5\n"},
+    };
+    const size_t allowed = static_cast<size_t>(glConfig.gl_width) * glConfig.gl_height / 500;
+    for (const StateCase &test : cases) {
+        SCOPED_TRACE(std::string(test.type) + ": " + test.lines);
+        Section *section = load(test.type, test.lines);
+        ASSERT_NE(section, nullptr);
+        callOperation(section, &SectionType::init);
+        std::vector<uint8_t> frames[2];
+        for (int fixed : {1, 0}) {
+            screenPassesFixed = fixed;
+            drawCells();
+            callOperation(section, &SectionType::exec);
+            frames[fixed] = windowPixels();
+        }
+        screenPassesFixed = 0;
+        drawCells();
+        EXPECT_GT(differingPixels(frames[1], windowPixels()), allowed);    // the effect shows
+        EXPECT_LE(differingPixels(frames[0], frames[1]), allowed);
+        EXPECT_EQ(errors(), std::vector<std::string>());
         callOperation(section, &SectionType::end);
     }
 }
