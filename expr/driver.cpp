@@ -11,8 +11,8 @@
 #include "graphics/camera.h"
 #include "graphics/video.h"
 #include "kernel/demo.h"
-#include "kernel/log.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/section.h"
 
 static const char *const engineVariableNames[ENGINE_VARIABLE_COUNT] = {
     "t",           "tend",         "beat",         "fps",          "cam_eye_x",   "cam_eye_y",

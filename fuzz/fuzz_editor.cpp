@@ -7,8 +7,8 @@
 #include <string>
 
 #include "kernel/demo.h"
-#include "kernel/script.h"
-#include "kernel/section.h"
+#include "core/script.h"
+#include "core/section.h"
 #include "kernel/timeline.h"
 #include "net/editor.h"
 #include "platform/platform.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "kernel/demo.h"
-#include "kernel/script.h"
-#include "kernel/section.h"
+#include "core/script.h"
+#include "core/section.h"
 #include "platform/platform.h"
 
 static void discard(PlatformChannel, const char *) {}

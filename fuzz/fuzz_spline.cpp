@@ -1,7 +1,7 @@
 // Fuzzes the spline reader and samples what it accepts.
 #include <cstdint>
 
-#include "graphics/spline.h"
+#include "core/spline.h"
 #include "kernel/demo.h"
 #include "platform/platform.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "graphics/texture.h"
-#include "kernel/log.h"
+#include "core/log.h"
 
 FboTable fbos = {{}, 0, {}, -1, -1, 0, -1, -1, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}};
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/log.h"
-#include "kernel/script.h"
+#include "core/log.h"
+#include "core/script.h"
 
 GlslTable glslShaders = {{}, 0, -1};
 

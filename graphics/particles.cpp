@@ -17,8 +17,8 @@
 #include "graphics/texture.h"
 #include "graphics/video.h"
 #include "kernel/demo.h"
-#include "kernel/log.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/section.h"
 
 // ---------------------------------------------------------------------------
 // Memory

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "expr/driver.h"
-#include "kernel/state_bytes.h"
+#include "core/state_bytes.h"
 
 // Elements are kept in blocks of this many, appended in birth order and
 // never removed while the system runs, so element n of the list lives in

@@ -17,10 +17,9 @@
 #include "graphics/image_size.h"
 #include "graphics/math.h"
 #include "graphics/video.h"
-#include "kernel/log.h"
+#include "core/log.h"
 
 TextureTable textures = {{}, 0, -1, -1, -1};
-int32_t texture_detail = 5;
 
 // Largest side of a created texture.
 enum { MAX_IMAGE_SIDE = 16384 };

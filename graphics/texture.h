@@ -3,6 +3,8 @@
 // Textures are referred to everywhere by their index in the table.
 #pragma once
 
+#include "core/settings.h"
+
 #include <cstdint>
 
 struct SDL_Surface;
@@ -53,9 +55,6 @@ struct TextureTable {
 
 extern TextureTable textures;
 
-// Largest texture side kept after loading: 128 << texture_detail (0 to 5;
-// other values are taken as the nearest of the two).
-extern int32_t texture_detail;
 
 // The texture at `index`, or null when the index holds none (out of range,
 // deleted, or the -1 of a failed load). Operations given such an index do

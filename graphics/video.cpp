@@ -13,10 +13,9 @@
 #include "graphics/fbo.h"
 #include "graphics/texture.h"
 #include "kernel/demo.h"
-#include "kernel/log.h"
+#include "core/log.h"
 #include "platform/platform.h"
 
-GlConfig glConfig;
 GlCaps glCaps;
 
 static const char separatorLine[] =

@@ -4,47 +4,8 @@
 
 #include <cstdint>
 
-enum { FBO_DEFINITION_COUNT = 20 };
+#include "core/settings.h"
 
-// A render target the scripts configure with fbo_N_width, fbo_N_height and
-// fbo_N_format; the GL values are looked up from the format name.
-struct FboDefinition {
-    int32_t width;
-    int32_t height;
-    char *format;              // owned; null when not set
-    int32_t internalFormat;
-    int32_t pixelFormat;
-    int32_t pixelType;
-};
-
-// Video settings (written by gl_defaults and script lines, read only once
-// the window is open, except gl_bpp, gl_multisampling and gl_lowquality,
-// which gl_init corrects) and the values gl_init derives from them.
-struct GlConfig {
-    int32_t gl_fullscreen;
-    int32_t gl_panoramic;
-    int32_t gl_info;
-    int32_t gl_width;
-    int32_t gl_height;
-    int32_t gl_bpp;
-    int32_t gl_zbuffer;
-    int32_t gl_stencil;
-    int32_t gl_accum;
-    int32_t gl_multisampling;
-    int32_t gl_rttWidth;
-    int32_t gl_rttHeight;
-    int32_t gl_lowquality;
-    float gl_gamma;
-    FboDefinition fbo[FBO_DEFINITION_COUNT];
-
-    float aspectRatio;         // width / height of the picture
-    int32_t vpX, vpY;          // drawing rectangle, window pixels from lower left
-    int32_t vpWidth, vpHeight;
-    int32_t letterboxHeight;   // low quality: height of the stretched picture
-    float rttScaleU, rttScaleV; // the part of a capture texture one frame fills
-};
-
-extern GlConfig glConfig;
 
 // What the driver offers; written by gl_detect_caps only.
 struct GlCaps {

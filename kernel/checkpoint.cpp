@@ -20,8 +20,8 @@
 #include "expr/expr.h"
 #include "graphics/particles.h"
 #include "kernel/demo.h"
-#include "kernel/log.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/section.h"
 #include "kernel/timeline.h"
 #include "sound/sndlib.h"
 

@@ -24,7 +24,7 @@
 //       on as the chunk, with the state it reached, from P - 1 on.
 #pragma once
 
-#include "kernel/state_bytes.h"
+#include "core/state_bytes.h"
 
 struct Section;
 

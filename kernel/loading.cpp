@@ -12,13 +12,14 @@
 #include "graphics/texture.h"
 #include "graphics/video.h"
 #include "kernel/demo.h"
-#include "kernel/log.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/section.h"
 #include "kernel/timeline.h"
 #include "net/editor.h"
 #include "net/events.h"
 #include "sections/section_vars.h"
 #include "sound/music.h"
+#include "platform/system.h"
 
 const char *const bannerLine = "============================================================";
 
@@ -55,7 +56,7 @@ static Uint32 progressShownTicks;      // when the sequence last showed the prog
 
 static float secondsLoading()
 {
-    return (SDL_GetTicks() - loadingStartTicks) * 0.001f;
+    return (platformTicks() - loadingStartTicks) * 0.001f;
 }
 
 // ---------------------------------------------------------------------------
@@ -119,7 +120,7 @@ static bool progressScreenDue(float progress)
 {
     if (demoSystem.state != STATE_LOADING)
         return true;
-    Uint32 now = SDL_GetTicks();
+    Uint32 now = platformTicks();
     if (progress > 0.0f && progress < 1.0f && now - progressShownTicks < PROGRESS_REDRAW_MS)
         return false;
     progressShownTicks = now;
@@ -220,7 +221,7 @@ void loadDemo()
     demoSystem.state = STATE_LOADING;
     if (demoSystem.debug) {
         engineOutput("\n%s\nloading: start\n", bannerLine);
-        loadingStartTicks = SDL_GetTicks();
+        loadingStartTicks = platformTicks();
     }
     loadingSection = findLoadingSection();
     if (!loadingSection) {

@@ -6,7 +6,7 @@
 #include "kernel/checkpoint.h"
 #include "kernel/demo.h"
 #include "kernel/loading.h"
-#include "kernel/log.h"
+#include "core/log.h"
 #include "kernel/timeline.h"
 #include "platform/platform.h"
 

@@ -1,6 +1,6 @@
 // The registry of section types. A row's index is the typeIndex stored in
 // sections, so rows are never reordered; "loading" must stay first.
-#include "kernel/section.h"
+#include "core/section.h"
 
 #include <cstdlib>
 #include <initializer_list>
@@ -98,12 +98,4 @@ bool sectionTypeIsBuilt(const SectionType &type)
         if (operation != noOperation)
             return true;
     return false;
-}
-
-void freeSectionVars(Section *section)
-{
-    if (section->typeIndex == findSectionType("efxRepeat"))
-        efxRepeatFreeInner(section);
-    free(section->vars);
-    section->vars = nullptr;
 }

@@ -19,12 +19,13 @@
 #include "graphics/glsl.h"
 #include "graphics/texture.h"
 #include "kernel/demo.h"
-#include "kernel/log.h"
-#include "kernel/script.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/script.h"
+#include "core/section.h"
 #include "kernel/timeline.h"
 #include "models/model.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 
 enum { CHECK_INTERVAL_MS = 500 };
 
@@ -535,7 +536,7 @@ void reload_poll()
 {
     if (!demoSystem.debug || demoSystem.state == STATE_LOADING || watch.directory.empty())
         return;
-    uint32_t now = SDL_GetTicks();
+    uint32_t now = platformTicks();
     if (watch.started && now - watch.lastCheck < CHECK_INTERVAL_MS)
         return;
     watch.lastCheck = now;
@@ -564,4 +565,18 @@ void reload_forget()
     watch.directory.clear();
     watch.scripts.clear();
     watch.started = false;
+}
+
+void loadScripts(const char *directory)
+{
+    for (const std::string &name : platformListFiles(directory, ".glm")) {
+        std::string path = std::string(directory) + "/" + name;
+        char *text = loadFile(path.c_str());
+        if (!text)
+            continue;
+        const Section *previousHead = demoSystem.sectionList;
+        parseScript(text, path.c_str());
+        reload_noteScript(directory, path.c_str(), text, previousHead);
+        free(text);
+    }
 }

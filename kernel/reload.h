@@ -7,6 +7,10 @@
 
 struct Section;
 
+// Reads every "*.glm" file of `directory`, in name order ignoring case,
+// and notes each for live reload.
+void loadScripts(const char *directory);
+
 // Notes one script as loadScripts read it: the sections from the head of
 // sectionList down to `previousHead` (the head before the file was parsed)
 // are the file's own, in reverse order of reading.

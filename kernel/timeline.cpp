@@ -14,12 +14,13 @@
 #include "kernel/checkpoint.h"
 #include "kernel/demo.h"
 #include "kernel/loading.h"
-#include "kernel/log.h"
+#include "core/log.h"
 #include "kernel/reload.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "net/editor.h"
 #include "net/events.h"
 #include "sound/music.h"
+#include "platform/system.h"
 
 // ---------------------------------------------------------------------------
 // Queues
@@ -152,7 +153,7 @@ void executeSections()
 
 static float wallClock()
 {
-    return SDL_GetTicks() * 0.001f;
+    return platformTicks() * 0.001f;
 }
 
 void resetTime()
@@ -510,10 +511,10 @@ void mainLoop()
     // loop waits a moment for the next one: an editor sends its next
     // message as soon as it has read a reply, and answering it before the
     // frame rather than after it lets one editor do many edits a frame.
-    Uint32 frameEnded = SDL_GetTicks(), frameTook = 1;
+    Uint32 frameEnded = platformTicks(), frameTook = 1;
     bool editorActive = false;
     while (!demoSystem.quit) {
-        Uint32 spent = SDL_GetTicks() - frameEnded;
+        Uint32 spent = platformTicks() - frameEnded;
         bool withinBudget = spent <= frameTook;
         int wait = editorActive && withinBudget
                        ? std::min<Uint32>(frameTook - spent, EDITOR_FOLLOW_UP_MS)
@@ -522,9 +523,9 @@ void mainLoop()
             handleEvent(event);
             editorActive = event.type == SDL_USEREVENT;
         } else {
-            Uint32 frameStarted = SDL_GetTicks();
+            Uint32 frameStarted = platformTicks();
             runFrame();
-            frameEnded = SDL_GetTicks();
+            frameEnded = platformTicks();
             frameTook = std::max<Uint32>(frameEnded - frameStarted, 1);
             editorActive = false;
         }

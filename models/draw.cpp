@@ -12,7 +12,7 @@
 #include "graphics/glsl.h"
 #include "graphics/texture.h"
 #include "kernel/demo.h"
-#include "kernel/log.h"
+#include "core/log.h"
 #include "models/layers.h"
 #include "models/model.h"
 #include "models/model_arrays.h"

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "kernel/log.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/section.h"
 #include "models/layers.h"
 #include "models/model_local.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "graphics/texture.h"
-#include "kernel/log.h"
-#include "kernel/script.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/script.h"
+#include "core/section.h"
 #include "models/model.h"
 
 enum { LAYER_LINE_SIZE = 512 };     // at most 511 characters a line

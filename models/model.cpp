@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "graphics/texture.h"
-#include "kernel/log.h"
-#include "kernel/script.h"
+#include "core/log.h"
+#include "core/script.h"
 #include "models/model_local.h"
 
 ModelTable modelTable;

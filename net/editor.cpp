@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "kernel/demo.h"
-#include "kernel/log.h"
-#include "kernel/script.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/script.h"
+#include "core/section.h"
 #include "kernel/timeline.h"
 #include "net/sockets.h"
 

@@ -2,6 +2,7 @@
 // pushers wait on while the queue is full. A 10 ms timer broadcasts the
 // condition so that a waiting pusher retries even when nobody polls.
 #include "net/events.h"
+#include "platform/system.h"
 
 static SDL_mutex *queueLock;
 static SDL_cond *queueCondition;
@@ -72,11 +73,11 @@ int FE_Wait(SDL_Event *event, int milliseconds)
 {
     if (!queueLock)
         return 0;
-    Uint32 deadline = SDL_GetTicks() + milliseconds;
+    Uint32 deadline = platformTicks() + milliseconds;
     SDL_mutexP(queueLock);
     int taken;
     while (!(taken = SDL_PollEvent(event))) {
-        Sint32 left = static_cast<Sint32>(deadline - SDL_GetTicks());
+        Sint32 left = static_cast<Sint32>(deadline - platformTicks());
         if (left <= 0)
             break;
         SDL_CondWaitTimeout(queueCondition, queueLock, left);

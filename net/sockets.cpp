@@ -26,6 +26,7 @@
 
 #include "net/events.h"
 #include "platform/platform.h"
+#include "platform/system.h"
 
 enum SocketKind : uint8_t { KIND_FREE = 0, KIND_LISTENER = 1, KIND_CONNECTION = 2 };
 
@@ -360,7 +361,7 @@ static void drainConnection(int index)
 {
     static char dropped[16384];    // network thread only
     NetSocket *entry = &socketTable[index];
-    bool done = static_cast<Sint32>(SDL_GetTicks() - entry->drainDeadline) >= 0;
+    bool done = static_cast<Sint32>(platformTicks() - entry->drainDeadline) >= 0;
     if (!done && SDLNet_SocketReady(entry->socket)) {
         SDL_mutexP(netLock);
         int received = SDLNet_TCP_Recv(entry->socket, dropped, sizeof(dropped));
@@ -667,7 +668,7 @@ void NET2_CloseTCP(int socket)
         SDL_mutexV(netLock);
         if (draining) {
             entry->status = STATUS_DRAINING;
-            entry->drainDeadline = SDL_GetTicks() + DRAIN_MILLISECONDS;
+            entry->drainDeadline = platformTicks() + DRAIN_MILLISECONDS;
             entry->drained = 0;
         } else {
             entry->status = STATUS_TO_REMOVE;
@@ -706,15 +707,6 @@ const char *NET2_LastError()
 // ---------------------------------------------------------------------------
 // The whole network side
 
-static void failToStart(const char *reason)
-{
-    char line[1024];
-    snprintf(line, sizeof(line), "Failed to initialize SDL error=%s\n", reason);
-    platformWrite(CHANNEL_STDOUT, line);
-    platformMessageBox("ERROR", "Failed to initialize SDL");
-    exit(1);
-}
-
 void startNetworking(Uint32 flags)
 {
     static bool stopRegistered;
@@ -722,14 +714,13 @@ void startNetworking(Uint32 flags)
         atexit(stopNetworking);
         stopRegistered = true;
     }
-    if (SDL_Init(flags) < 0)
-        failToStart(SDL_GetError());
+    platformStartSystem(flags);
     if (SDLNet_Init() < 0)
-        failToStart(SDLNet_GetError());
+        platformFailToStart(SDLNet_GetError());
     if (FE_Start() < 0)
-        failToStart(FE_LastError());
+        platformFailToStart(FE_LastError());
     if (NET2_Start() < 0)
-        failToStart(NET2_LastError());
+        platformFailToStart(NET2_LastError());
 }
 
 void stopNetworking()
@@ -737,5 +728,5 @@ void stopNetworking()
     NET2_Stop();
     FE_Stop();
     SDLNet_Quit();
-    SDL_Quit();
+    platformStopSystem();
 }

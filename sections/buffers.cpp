@@ -18,8 +18,8 @@
 #include "graphics/glsl.h"
 #include "graphics/texture.h"
 #include "graphics/video.h"
-#include "kernel/log.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/section.h"
 #include "sections/section_vars.h"
 
 // A texture to draw or sample: a texture table index, or with `fbo` the FBO

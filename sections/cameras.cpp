@@ -13,11 +13,11 @@
 #include "expr/driver.h"
 #include "graphics/camera.h"
 #include "graphics/draw2d.h"
-#include "graphics/spline.h"
+#include "core/spline.h"
 #include "graphics/video.h"
 #include "kernel/demo.h"
-#include "kernel/log.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/section.h"
 #include "sections/section_vars.h"
 
 struct CameraVars {

@@ -11,12 +11,12 @@
 #include "expr/driver.h"
 #include "graphics/draw2d.h"
 #include "graphics/fbo.h"
-#include "graphics/spline.h"
+#include "core/spline.h"
 #include "graphics/texture.h"
 #include "graphics/video.h"
 #include "kernel/demo.h"
-#include "kernel/log.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/section.h"
 #include "sections/section_vars.h"
 
 // A quad drawn in a 2D view with float corners, the picture upright.

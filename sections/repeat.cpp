@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "kernel/demo.h"
-#include "kernel/log.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/section.h"
 #include "sections/section_vars.h"
 
 // The inputs of the outer section that do not go to the inner one.
@@ -73,7 +73,7 @@ static void buildInner(Section *inner, const Section *outer, int typeIndex)
 
 void efxRepeatLoad()
 {
-    const Section *outer = currentSection;
+    Section *outer = currentSection;
     if (outer->paramNum < REPEAT_PARAMS) {
         sectionError("%d float(s) needed", REPEAT_PARAMS);
         return;
@@ -89,6 +89,11 @@ void efxRepeatLoad()
     }
     RepeatVars *vars = newSectionVars<RepeatVars>();
     buildInner(&vars->inner, outer, typeIndex);
+    // The inner section holds what its load takes; the outer holds the inner
+    // section, which goes before the vars it lives in. Its inputs are the
+    // outer's, which the outer frees.
+    holdForSection(outer, [](uintptr_t inner) { releaseSection(reinterpret_cast<Section *>(inner)); },
+                   reinterpret_cast<uintptr_t>(&vars->inner));
     // The inner type's preload is not run: the loading sequence ran every
     // type's already.
     callOperation(&vars->inner, &SectionType::load);
@@ -164,8 +169,3 @@ void efxRepeatEnd()
         callOperation(inner, &SectionType::end);
 }
 
-void efxRepeatFreeInner(Section *outer)
-{
-    if (RepeatVars *vars = static_cast<RepeatVars *>(outer->vars))
-        releaseSection(&vars->inner);
-}

@@ -17,6 +17,3 @@ void efxRepeatInit();
 void efxRepeatExec();
 void efxRepeatEnd();
 
-// Frees the private data of the inner section of an efxRepeat section,
-// leaving the inputs it shares with the outer one alone.
-void efxRepeatFreeInner(Section *outer);

@@ -11,7 +11,7 @@
 #include "graphics/fbo.h"
 #include "graphics/texture.h"
 #include "graphics/video.h"
-#include "kernel/section.h"
+#include "core/section.h"
 
 float sectionProgress()
 {

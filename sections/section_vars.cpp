@@ -1,6 +1,8 @@
 // Private data and formula drivers of section types.
 #include "sections/section_vars.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -10,7 +12,7 @@
 #include "graphics/glsl.h"
 #include "graphics/particles.h"
 #include "graphics/texture.h"
-#include "kernel/log.h"
+#include "core/log.h"
 #include "models/layers.h"
 #include "models/model.h"
 
@@ -168,4 +170,28 @@ bool checkCaptureBuffer(float number)
 int captureBuffer(float number)
 {
     return checkCaptureBuffer(number) ? fbos.rttBuffer[static_cast<int>(number)] : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Blending and alpha test
+
+void blendAlphaBegin(const Section *section)
+{
+    if (section->blendEnabled) {
+        glBlendFunc(section->sfactor, section->dfactor);
+        glEnable(GL_BLEND);
+    }
+    if (section->alphaEnabled) {
+        float reference = section->alpha1 + (section->alpha2 - section->alpha1) * sectionProgress(section);
+        glAlphaFunc(section->alphaFunc, reference);
+        glEnable(GL_ALPHA_TEST);
+    }
+}
+
+void blendAlphaEnd(const Section *section)
+{
+    if (section->alphaEnabled)
+        glDisable(GL_ALPHA_TEST);
+    if (section->blendEnabled)
+        glDisable(GL_BLEND);
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "expr/driver.h"
-#include "kernel/section.h"
+#include "core/section.h"
 
 struct Layer;
 struct Model3ds;
@@ -83,3 +83,8 @@ bool checkCaptureBuffer(float number);
 // The texture of capture buffer `number`, or -1 after checkCaptureBuffer
 // reported it.
 int captureBuffer(float number);
+
+// Applies the section's blending and alpha test around drawing; the alpha
+// reference moves from alpha1 at the start to alpha2 at the end.
+void blendAlphaBegin(const Section *section);
+void blendAlphaEnd(const Section *section);

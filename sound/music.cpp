@@ -12,9 +12,9 @@
 
 #include "graphics/draw2d.h"
 #include "kernel/demo.h"
-#include "kernel/log.h"
-#include "kernel/script.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/script.h"
+#include "core/section.h"
 #include "kernel/timeline.h"
 #include "sound/sndlib.h"
 

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "kernel/state_bytes.h"
+#include "core/state_bytes.h"
 
 enum {
     SND_MIX_RATE = 44100,      // Hz; the only mixing rate

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "expr/driver.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "platform/platform.h"
 
 static void quiet(PlatformChannel, const char *) {}

@@ -19,8 +19,8 @@
 
 #include "graphics/video.h"
 #include "kernel/demo.h"
-#include "kernel/script.h"
-#include "kernel/section.h"
+#include "core/script.h"
+#include "core/section.h"
 #include "platform/platform.h"
 
 static const std::string data = GLIMRA_SOURCE_DIR "/examples/effects/data/";

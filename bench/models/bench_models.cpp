@@ -16,7 +16,7 @@
 #include "graphics/camera.h"
 #include "graphics/video.h"
 #include "kernel/demo.h"
-#include "kernel/script.h"
+#include "core/script.h"
 #include "models/layers.h"
 #include "models/model.h"
 #include "platform/platform.h"

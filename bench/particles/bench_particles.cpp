@@ -23,7 +23,7 @@
 #include "graphics/particles.h"
 #include "graphics/video.h"
 #include "kernel/demo.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "platform/platform.h"
 
 static void quiet(PlatformChannel, const char *) {}

@@ -5,7 +5,7 @@
 #include "graphics/camera.h"
 #include "graphics/video.h"
 #include "kernel/demo.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "tests/support/kernel_fixture.h"
 
 class DriverTest : public KernelTest {

@@ -10,7 +10,7 @@
 #include "graphics/particles.h"
 #include "graphics/video.h"
 #include "kernel/demo.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "tests/support/gl_recorder.h"
 #include "tests/support/kernel_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "graphics/video.h"
 #include "kernel/demo.h"
 #include "kernel/reload.h"
-#include "kernel/script.h"
+#include "core/script.h"
 #include "kernel/timeline.h"
 #include "models/model.h"
 #include "tests/graphics/gl_fixture.h"

@@ -5,7 +5,8 @@
 #include <set>
 
 #include "kernel/demo.h"
-#include "kernel/script.h"
+#include "kernel/reload.h"
+#include "core/script.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace fs = std::filesystem;

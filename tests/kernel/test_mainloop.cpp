@@ -18,7 +18,7 @@
 #include "kernel/capture.h"
 #include "kernel/demo.h"
 #include "kernel/loading.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "kernel/timeline.h"
 #include "net/events.h"
 #include "tests/support/kernel_fixture.h"

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "kernel/demo.h"
-#include "kernel/log.h"
+#include "core/log.h"
 #include "kernel/reload.h"
-#include "kernel/script.h"
+#include "core/script.h"
 #include "kernel/timeline.h"
-#include "graphics/spline.h"
+#include "core/spline.h"
 #include "graphics/video.h"
 #include "tests/support/kernel_fixture.h"
 

@@ -1,9 +1,9 @@
 // Sections: the registry, name tables, the section list and section splines.
 #include <cstring>
 
-#include "graphics/spline.h"
+#include "core/spline.h"
 #include "kernel/demo.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "tests/support/kernel_fixture.h"
 
 using SectionTest = KernelTest;

@@ -6,7 +6,7 @@
 #include "graphics/texture.h"
 #include "graphics/video.h"
 #include "kernel/demo.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "tests/support/kernel_fixture.h"
 
 using SettingsTest = KernelTest;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kernel/demo.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "kernel/timeline.h"
 #include "tests/support/kernel_fixture.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "graphics/spline.h"
+#include "core/spline.h"
 #include "kernel/demo.h"
-#include "kernel/log.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/section.h"
 #include "kernel/timeline.h"
 #include "net/editor.h"
 #include "net/sockets.h"

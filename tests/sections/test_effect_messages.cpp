@@ -9,7 +9,7 @@
 
 #include "graphics/video.h"
 #include "kernel/demo.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "tests/support/kernel_fixture.h"
 
 struct EffectMessageCase {

@@ -13,7 +13,7 @@
 #include "graphics/texture.h"
 #include "graphics/video.h"
 #include "kernel/demo.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "sections/screen_glsl.h"
 #include "tests/graphics/gl_fixture.h"
 

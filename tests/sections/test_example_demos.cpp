@@ -16,7 +16,8 @@
 #include <iterator>
 
 #include "kernel/demo.h"
-#include "kernel/script.h"
+#include "kernel/reload.h"
+#include "core/script.h"
 #include "tests/support/golden.h"
 #include "tests/support/kernel_fixture.h"
 

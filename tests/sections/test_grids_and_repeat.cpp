@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kernel/demo.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "kernel/timeline.h"
 #include "net/editor.h"
 #include "sections/grids.h"

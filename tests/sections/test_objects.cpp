@@ -13,7 +13,7 @@
 #include "graphics/fbo.h"
 #include "graphics/texture.h"
 #include "kernel/demo.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "models/extruder.h"
 #include "models/layers.h"
 #include "models/model.h"

@@ -15,7 +15,7 @@
 #include "graphics/texture.h"
 #include "kernel/capture.h"
 #include "kernel/demo.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "models/layers.h"
 #include "tests/models/model_fixture.h"
 #include "tests/support/gl_recorder.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kernel/demo.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "tests/support/kernel_fixture.h"
 
 struct ValidationCase {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "kernel/demo.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "kernel/timeline.h"
 #include "sound/music.h"
 #include "sound/sndlib.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/demo.h"
-#include "kernel/section.h"
+#include "core/section.h"
 #include "kernel/timeline.h"
 #include "sound/music.h"
 #include "sound/snd_local.h"

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <set>
 
-#include "graphics/spline.h"
-#include "kernel/script.h"
-#include "kernel/section.h"
+#include "core/spline.h"
+#include "core/script.h"
+#include "core/section.h"
 #include "tests/support/kernel_fixture.h"
 #include "tools/studio/palette.h"
 #include "tools/studio/script_model.h"

@@ -12,7 +12,7 @@
 
 #include "kernel/demo.h"
 #include "kernel/reload.h"
-#include "kernel/script.h"
+#include "core/script.h"
 #include "platform/platform.h"
 #include "tests/support/kernel_fixture.h"
 #include "tools/studio/script_model.h"

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "graphics/spline.h"
+#include "core/spline.h"
 #include "kernel/demo.h"
-#include "kernel/log.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/section.h"
 #include "platform/platform.h"
 
 using json = nlohmann::ordered_json;

@@ -17,9 +17,9 @@
 #include <iterator>
 
 #include "graphics/fbo.h"
-#include "graphics/spline.h"
-#include "kernel/script.h"
-#include "kernel/section.h"
+#include "core/spline.h"
+#include "core/script.h"
+#include "core/section.h"
 #include "tools/studio/script_model.h"
 
 namespace fs = std::filesystem;

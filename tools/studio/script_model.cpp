@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "kernel/demo.h"
-#include "kernel/log.h"
-#include "kernel/script.h"
-#include "kernel/section.h"
+#include "core/log.h"
+#include "core/script.h"
+#include "core/section.h"
 #include "platform/platform.h"
 
 static bool fail(std::string *error, const std::string &reason)

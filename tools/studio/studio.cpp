@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "kernel/script.h"
-#include "kernel/section.h"
+#include "core/script.h"
+#include "core/section.h"
 #include "tools/remote/editor_client.h"
 #include "tools/studio/palette.h"
 #include "tools/studio/server.h"

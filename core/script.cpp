@@ -1,7 +1,7 @@
 // The script reader: settings lines, section headers and section lines,
 // with a trace for almost every line accepted so the debugger channel holds
 // a complete log of the parse.
-#include "kernel/script.h"
+#include "core/script.h"
 
 #include <sys/stat.h>
 
@@ -10,10 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/demo.h"
-#include "kernel/log.h"
-#include "kernel/reload.h"
-#include "kernel/section.h"
+#include "core/settings.h"
+#include "core/log.h"
+#include "core/section.h"
 #include "platform/platform.h"
 
 // Larger files are not scripts, shaders or splines; refusing them keeps a
@@ -131,20 +130,6 @@ int file_size(const char *path)
         length = ftell(file);
     fclose(file);
     return length < 0 ? 0 : static_cast<int>(length > INT32_MAX ? INT32_MAX : length);
-}
-
-void loadScripts(const char *directory)
-{
-    for (const std::string &name : platformListFiles(directory, ".glm")) {
-        std::string path = std::string(directory) + "/" + name;
-        char *text = loadFile(path.c_str());
-        if (!text)
-            continue;
-        const Section *previousHead = demoSystem.sectionList;
-        parseScript(text, path.c_str());
-        reload_noteScript(directory, path.c_str(), text, previousHead);
-        free(text);
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,11 +1,11 @@
 // Spline files and evaluation.
 #include <cmath>
 
-#include "graphics/spline.h"
-#include "tests/support/kernel_fixture.h"
+#include "core/spline.h"
+#include "tests/support/core_fixture.h"
 
 using namespace std::string_literals;
-using SplineTest = KernelTest;
+using SplineTest = CoreTest;
 
 static Spline *loadText(const ScratchDirectory &scratch, const std::string &text, float duration)
 {

@@ -1,12 +1,13 @@
 // Reporting: formats, channels, the debug policy and box suppression.
+#include <cstdio>
 #include <string>
 
-#include "kernel/demo.h"
-#include "kernel/log.h"
-#include "kernel/section.h"
-#include "tests/support/kernel_fixture.h"
+#include "core/settings.h"
+#include "core/log.h"
+#include "core/section.h"
+#include "tests/support/core_fixture.h"
 
-using LogTest = KernelTest;
+using LogTest = CoreTest;
 
 TEST_F(LogTest, TraceGetsExactlyOneLineEndOnTheDebuggerChannel)
 {
@@ -83,9 +84,13 @@ TEST_F(LogTest, SectionAndScriptErrorsNameWhereTheyHappened)
                             "Invalid start (file 'data/intro.glm', line 12)"}));
 }
 
-TEST(LogDeathTest, ErrorWithoutDebugShutsDownAndExitsWithOne)
+// The program's clean-up (the engine shuts its window) runs before the
+// message, and the exit code is 1.
+TEST(LogDeathTest, ErrorWithoutDebugCleansUpAndExitsWithOne)
 {
     demoSystem.debug = 0;
+    setFatalErrorCleanup([] { fputs("cleaned up\n", stderr); });
     EXPECT_EXIT(engineError("broken %s", "demo"), ::testing::ExitedWithCode(1),
-                "Error: broken demo\nEngine Error: broken demo\n");
+                "cleaned up\nError: broken demo\nEngine Error: broken demo\n");
+    setFatalErrorCleanup(nullptr);
 }

@@ -14,9 +14,6 @@ enum {
     KEY_VALUE_SIZE = 512,
 };
 
-// Reads every "*.glm" file of `directory`, in name order ignoring case.
-void loadScripts(const char *directory);
-
 // Parses one script. `sourceName` is the file's path, or "" for text that
 // came from elsewhere. New sections go to the head of the section list.
 void parseScript(const char *text, const char *sourceName);

@@ -1,6 +1,6 @@
 // Reporting functions. Every message is formatted with bounds: longer
 // results are cut to the buffer, never written past it.
-#include "kernel/log.h"
+#include "core/log.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/demo.h"
-#include "kernel/section.h"
+#include "core/settings.h"
+#include "core/section.h"
 #include "platform/platform.h"
 
 enum { MESSAGE_SIZE = 1024, TRACE_SIZE = 1028 };
@@ -27,14 +27,21 @@ static std::string lastError;
         va_end(args);                                                \
     } while (0)
 
+static void (*beforeFatalExit)();
+
+void setFatalErrorCleanup(void (*cleanup)())
+{
+    beforeFatalExit = cleanup;
+}
+
 static void reportError(const char *message)
 {
     errorCount++;
     lastError = message;
     // Release sound, video and network first: a full-screen window must be
     // gone before the user reads the box.
-    if (!demoSystem.debug)
-        engineShutdown();
+    if (!demoSystem.debug && beforeFatalExit)
+        beforeFatalExit();
 
     std::string line = std::string("Error: ") + message + "\n";
     platformWrite(CHANNEL_STDERR, line.c_str());

@@ -89,6 +89,10 @@ struct SectionType {
     SectionOperation preload, load, init, exec, end;
 };
 
+// The registry: SECTION_TYPE_COUNT rows, a row's index being what sections
+// store. Declared here and defined by the program that links this library
+// (kernel/registry.cpp in the engine and its tools), so the section record
+// knows no section type.
 extern const SectionType sectionTypes[];
 
 // The type with this registry index (0 to SECTION_TYPE_COUNT - 1), through
@@ -144,9 +148,7 @@ void unlinkSection(Section *section);
 // no longer currentSection.
 void freeSection(Section *section);
 
-// Frees the section's private data. It is one block, except for a type that
-// drives private sections of its own (efxRepeat): those are released first,
-// while the inputs they share with their owner stay for the owner to free.
+// Frees the section's private data, one block; what it points to is held.
 void freeSectionVars(Section *section);
 
 // Unlinks and frees every section, leaving an empty sectionList (tests and
@@ -202,8 +204,3 @@ void setupSplines(Section *section);
 // Samples spline `index` of currentSection at `time` seconds into `result`
 // (32 floats).
 void sectionSpline(int index, float time, float *result);
-
-// Applies the section's blending and alpha test around drawing; the alpha
-// reference moves from alpha1 at the start to alpha2 at the end.
-void blendAlphaBegin(const Section *section);
-void blendAlphaEnd(const Section *section);

@@ -23,6 +23,10 @@ void scriptError(const char *message, const char *file, int line);
 // Shows an error box unless its text equals the previous box's text.
 void showErrorBox(const char *caption, const char *text);
 
+// What a fatal error does before the program exits: the engine shuts its
+// window, sound and network (null: nothing).
+void setFatalErrorCleanup(void (*cleanup)());
+
 // Errors reported since the process started (fatal or not); lets tools tell
 // a clean run from one that went on past errors in debug mode.
 int engineErrorCount();

@@ -1,13 +1,13 @@
 // Spline files and their evaluation.
-#include "graphics/spline.h"
+#include "core/spline.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "kernel/log.h"
-#include "kernel/script.h"
+#include "core/log.h"
+#include "core/script.h"
 
 enum { SPLINE_LINE_SIZE = 512 };
 

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/demo.h"
-#include "kernel/script.h"
-#include "kernel/section.h"
-#include "tests/support/kernel_fixture.h"
+#include "core/settings.h"
+#include "core/script.h"
+#include "core/section.h"
+#include "tests/support/core_fixture.h"
 
-using ScriptTest = KernelTest;
+using ScriptTest = CoreTest;
 
 static std::vector<std::string> readLines(const std::string &text, size_t lineSize)
 {

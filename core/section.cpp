@@ -1,6 +1,6 @@
 // Sections: lookups by name, the section list, splines of a section and the
 // blend/alpha bracket section types draw inside.
-#include "kernel/section.h"
+#include "core/section.h"
 
 #include <GL/gl.h>
 #include <strings.h>
@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "graphics/spline.h"
-#include "kernel/demo.h"
-#include "kernel/log.h"
+#include "core/spline.h"
+#include "core/settings.h"
+#include "core/log.h"
 
 enum { SECTION_MESSAGE_SIZE = 1024 };
 
@@ -223,6 +223,12 @@ void holdForSection(Section *section, ReleaseFunction release, uintptr_t handle,
     section->holds[section->holdCount++] = {release, handle, state, stateBytes};
 }
 
+void freeSectionVars(Section *section)
+{
+    free(section->vars);
+    section->vars = nullptr;
+}
+
 void releaseSection(Section *section)
 {
     // Newest first: a formula inside a particle system goes before the
@@ -278,28 +284,4 @@ void sectionSpline(int index, float time, float *result)
         return;
     }
     spline_evaluate(section->splines[index], time, result);
-}
-
-// ---------------------------------------------------------------------------
-// Blending and alpha test
-
-void blendAlphaBegin(const Section *section)
-{
-    if (section->blendEnabled) {
-        glBlendFunc(section->sfactor, section->dfactor);
-        glEnable(GL_BLEND);
-    }
-    if (section->alphaEnabled) {
-        float reference = section->alpha1 + (section->alpha2 - section->alpha1) * sectionProgress(section);
-        glAlphaFunc(section->alphaFunc, reference);
-        glEnable(GL_ALPHA_TEST);
-    }
-}
-
-void blendAlphaEnd(const Section *section)
-{
-    if (section->alphaEnabled)
-        glDisable(GL_ALPHA_TEST);
-    if (section->blendEnabled)
-        glDisable(GL_BLEND);
 }
