@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -223,32 +224,55 @@ TEST_F(FarmTest, LocalChunksMakeTheRecordedVideo)
     std::cout << "CPU: farm " << cpu << " s, record " << recordCpu << " s\n";
 }
 
-// The pid of the engine that draws the chunk starting at frame `first` of
-// the render in `work`, 0 if none runs.
-static pid_t chunkEngine(const std::string &work, int first)
+// The command line of every running process of `program`, by pid.
+static std::vector<std::pair<pid_t, std::vector<std::string>>> processesOf(const std::string &program)
 {
+    std::vector<std::pair<pid_t, std::vector<std::string>>> found;
     DIR *processes = opendir("/proc");
-    pid_t found = 0;
     while (dirent *entry = processes ? readdir(processes) : nullptr) {
         pid_t pid = atoi(entry->d_name);
         std::string base = "/proc/" + std::string(entry->d_name);
         char exe[4096];
         ssize_t length = readlink((base + "/exe").c_str(), exe, sizeof(exe) - 1);
-        if (pid <= 0 || length <= 0 || std::string(exe, length) != GLIMRA_BINARY_DIR "/glimra")
+        if (pid <= 0 || length <= 0 || std::string(exe, length) != program)
             continue;
         std::vector<std::string> arguments;
         std::string line = readText(base + "/cmdline");
         for (size_t start = 0, end; (end = line.find('\0', start)) != std::string::npos;
              start = end + 1)
             arguments.push_back(line.substr(start, end - start));
-        bool ours = !arguments.empty() && arguments.back() == work + "/run";
-        auto chunk = std::find(arguments.begin(), arguments.end(), "--chunk");
-        if (ours && arguments.end() - chunk > 3 && chunk[2] == std::to_string(first))
-            found = pid;
+        found.push_back({pid, arguments});
     }
     if (processes)
         closedir(processes);
     return found;
+}
+
+// The pids of `program` with an argument that contains `text`.
+static std::vector<pid_t> processesNaming(const std::string &program, const std::string &text)
+{
+    std::vector<pid_t> pids;
+    for (const auto &process : processesOf(program))
+        for (const std::string &argument : process.second)
+            if (argument.find(text) != std::string::npos) {
+                pids.push_back(process.first);
+                break;
+            }
+    return pids;
+}
+
+// The pid of the engine that draws the chunk starting at frame `first` of
+// the render in `work`, 0 if none runs.
+static pid_t chunkEngine(const std::string &work, int first)
+{
+    for (const auto &process : processesOf(GLIMRA_BINARY_DIR "/glimra")) {
+        const std::vector<std::string> &arguments = process.second;
+        bool ours = !arguments.empty() && arguments.back() == work + "/run";
+        auto chunk = std::find(arguments.begin(), arguments.end(), "--chunk");
+        if (ours && arguments.end() - chunk > 3 && chunk[2] == std::to_string(first))
+            return process.first;
+    }
+    return 0;
 }
 
 // A chunk whose engine is killed half-way runs again, and the video is whole.
@@ -278,6 +302,30 @@ TEST_F(FarmTest, AKilledChunkEngineRunsAgain)
     ASSERT_EQ(farmCommand("status " + work, &out, &err), 0) << err;
     EXPECT_NE(out.find("chunk 2  frames 75-150  done  76/76 frames  2 tries"), std::string::npos)
         << out;
+}
+
+// Ctrl-C half-way: every engine stops, nothing is left at OUTPUT or in the
+// temporary directory, and the exit code says the render was interrupted.
+TEST_F(FarmTest, AnInterruptedRenderLeavesNothingBehind)
+{
+    const std::string engine = GLIMRA_BINARY_DIR "/glimra", scratchPath = scratch.path();
+    std::thread interrupter([&] {
+        for (int tries = 0; tries < 1200; tries++) {
+            std::vector<pid_t> renders = processesNaming(farm, shared->path());
+            if (!renders.empty() && processesNaming(engine, scratchPath).size() >= 2) {
+                kill(renders[0], SIGINT);
+                return;
+            }
+            usleep(50000);
+        }
+    });
+    std::string err;
+    int status = farmCommand("render " + run() + " out.mp4 --chunks 4 --workers 2 --quiet",
+                             nullptr, &err);
+    interrupter.join();
+    EXPECT_EQ(status, 130) << err;
+    EXPECT_EQ(leftovers(), "");
+    EXPECT_EQ(processesNaming(engine, scratchPath), std::vector<pid_t>{});
 }
 
 // A demo whose engine fails: the render fails with the engine's error and
@@ -324,7 +372,9 @@ TEST_F(FarmTest, SlurmJobsMakeTheRecordedVideo)
     runCommand("squeue -h", &queue, nullptr);
     unsetenv("SLURM_CONF");
     runCommand(slurmCluster + " stop " + cluster + " && rm -rf " + cluster, nullptr, nullptr);
-    ASSERT_EQ(status, 0) << err << readText(work + "/logs/chunk-0-2.log");
+    std::string logs;
+    runCommand("tail -n 20 " + work + "/logs/*.log", &logs, nullptr);
+    ASSERT_EQ(status, 0) << err << logs;
     EXPECT_EQ(queue, "");
     expectSameAsRecord(scratch.path() + "/out.mp4");
 }
