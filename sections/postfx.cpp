@@ -103,16 +103,23 @@ void efxAccumInit()
         renewScreenTexture();
 }
 
+// Drawing over the whole frame, without depth, at the section's blend and
+// an alpha that moves from `alphaStart` to `alphaEnd` over its window.
+static void beginScreenOverlay(float alphaStart, float alphaEnd)
+{
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    section_blend_begin();
+    ortho_begin();
+    glColor4f(1, 1, 1, sectionLerp(alphaStart, alphaEnd));
+}
+
 void efxAccumExec()
 {
     const efxAccum_vars *vars = currentVars<const efxAccum_vars>();
     if (!vars)
         return;
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    section_blend_begin();
-    ortho_begin();
-    glColor4f(1, 1, 1, sectionLerp(vars->alphaStart, vars->alphaEnd));
+    beginScreenOverlay(vars->alphaStart, vars->alphaEnd);
     screen_copy(fbos.screenTexture);
     for (int pass = 0; pass < vars->passes; pass++)
         quad_rtt();
@@ -337,11 +344,7 @@ void efxMotionBlurExec()
     efxMotionBlur_vars *vars = currentVars<efxMotionBlur_vars>();
     if (!vars)
         return;
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    section_blend_begin();
-    ortho_begin();
-    glColor4f(1, 1, 1, sectionLerp(vars->alphaStart, vars->alphaEnd));
+    beginScreenOverlay(vars->alphaStart, vars->alphaEnd);
     tex_bind(vars->history);
     // The first frame of a run has no history of this run to show (an
     // earlier run's last picture at best), so it draws nothing and always
