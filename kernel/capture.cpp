@@ -14,10 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/tga.h"
 #include "graphics/video.h"
 #include "kernel/demo.h"
 
-enum { TGA_HEADER_SIZE = 18, TGA_MAX_PACKET = 127, TGA_REPEAT_FLAG = 128 };
+enum { TGA_MAX_PACKET = 127, TGA_REPEAT_FLAG = 128 };
 
 // Frames read and not yet written. Three buffers let the writer fall one
 // frame behind now and then without stopping the drawing; more would only
@@ -52,13 +53,9 @@ static Recorder recorder;
 
 static void writeHeader(FILE *file, int width, int height, int compress)
 {
-    uint8_t header[TGA_HEADER_SIZE] = {};
-    header[2] = compress ? 10 : 2;
-    header[12] = width & 0xff;
-    header[13] = (width >> 8) & 0xff;
-    header[14] = height & 0xff;
-    header[15] = (height >> 8) & 0xff;
-    header[16] = 24;
+    uint8_t header[TGA_HEADER_SIZE];
+    tga_write_header({compress ? TGA_RLE_TRUE_COLOUR : TGA_RAW_TRUE_COLOUR, width, height, 24, false},
+                     header);
     fwrite(header, 1, sizeof(header), file);
 }
 

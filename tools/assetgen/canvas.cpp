@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/tga.h"
 #include "kernel/capture.h"
 
 static const char titleFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
@@ -140,14 +141,10 @@ static uint8_t byteOf(float value)
 
 bool canvas_write_tga(const Canvas &canvas, const char *path, bool alpha, bool runLength)
 {
-    uint8_t header[18] = {};
-    header[2] = runLength ? 10 : 2;                  // run-length or uncompressed true colour
-    header[12] = canvas.width & 0xFF;
-    header[13] = canvas.width >> 8;
-    header[14] = canvas.height & 0xFF;
-    header[15] = canvas.height >> 8;
-    header[16] = alpha ? 32 : 24;
-    header[17] = 0x20 | (alpha ? 8 : 0);             // top row first; alpha bits
+    uint8_t header[TGA_HEADER_SIZE];
+    tga_write_header({runLength ? TGA_RLE_TRUE_COLOUR : TGA_RAW_TRUE_COLOUR, canvas.width,
+                      canvas.height, alpha ? 32 : 24, true},
+                     header);
     FILE *file = fopen(path, "wb");
     if (!file)
         return false;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tga.h"
 #include "graphics/draw2d.h"
 
 static const char defaultFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
@@ -63,14 +64,8 @@ static bool drawCharset(FT_Face face, int cell, Image *image)
 // Uncompressed true colour with 8 alpha bits, top row first.
 static bool writeTga(const char *path, const Image &image)
 {
-    uint8_t header[18] = {};
-    header[2] = 2;
-    header[12] = image.side & 0xFF;
-    header[13] = image.side >> 8;
-    header[14] = image.side & 0xFF;
-    header[15] = image.side >> 8;
-    header[16] = 32;
-    header[17] = 0x28;
+    uint8_t header[TGA_HEADER_SIZE];
+    tga_write_header({TGA_RAW_TRUE_COLOUR, image.side, image.side, 32, true}, header);
     FILE *file = fopen(path, "wb");
     if (!file)
         return false;

@@ -22,6 +22,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/tga.h"
+
 enum { PROGRESS_WIDTH = 24 };
 
 ExportCleanup exportCleanup;
@@ -666,14 +668,15 @@ void publishOutput(const std::string &output)
 
 bool readFrame(int fd, const ExportOptions &options, std::vector<uint8_t> &pixels)
 {
-    uint8_t header[TGA_HEADER_SIZE];
-    if (!readExactly(fd, header, sizeof(header)))
+    uint8_t bytes[TGA_HEADER_SIZE];
+    if (!readExactly(fd, bytes, sizeof(bytes)))
         return false;
-    int width = header[12] | header[13] << 8, height = header[14] | header[15] << 8;
-    if (header[2] != 2 || width != options.width || height != options.height)
-        exportFail("the engine sent a %d x %d frame of type %d, not %d x %d", width, height,
-                   header[2], options.width, options.height);
-    pixels.resize(static_cast<size_t>(width) * height * 3);
+    const TgaHeader header = tga_read_header(bytes);
+    if (header.imageType != TGA_RAW_TRUE_COLOUR || header.bitsPerPixel != 24 ||
+        header.width != options.width || header.height != options.height)
+        exportFail("the engine sent a %d x %d frame of type %d, not %d x %d", header.width,
+                   header.height, header.imageType, options.width, options.height);
+    pixels.resize(static_cast<size_t>(header.width) * header.height * 3);
     return readExactly(fd, pixels.data(), pixels.size());
 }
 

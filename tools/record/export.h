@@ -18,7 +18,7 @@
 
 using json = nlohmann::json;
 
-enum { TGA_HEADER_SIZE = 18, FRAME_DESCRIPTOR = 3, DEFAULT_CRF = 18 };
+enum { FRAME_DESCRIPTOR = 3, DEFAULT_CRF = 18 };
 
 // The export options; NAN and 0 stand for "from the demo's settings".
 struct ExportOptions {
