@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/frame_pipe.h"
 #include "graphics/video.h"
 #include "kernel/capture.h"
 #include "kernel/demo.h"
 
 enum { WIDTH = 640, HEIGHT = 480, PICTURE = 256, WARM_UP = 20, FRAMES = 320, TRIES = 5 };
-enum { FRAME_DESCRIPTOR = 3 };
 
 static const char *const ENGINE = GLIMRA_BINARY_DIR "/glimra";
 static const int FRAME_BYTES = 18 + WIDTH * HEIGHT * 3;
@@ -147,28 +147,6 @@ static bool readExactly(int fd, uint8_t *bytes, size_t count)
     return true;
 }
 
-// The engine started in `run` with the write end of `frames` as its frame
-// descriptor.
-static pid_t startEngineOnPipe(const std::string &run, int frames[2])
-{
-    pid_t child = fork();
-    if (child == 0) {
-        // The read end may hold the descriptor's number: it goes first.
-        close(frames[0]);
-        if (frames[1] != FRAME_DESCRIPTOR) {
-            dup2(frames[1], FRAME_DESCRIPTOR);
-            close(frames[1]);
-        }
-        if (chdir(run.c_str()) != 0 || !freopen("/dev/null", "w", stdout) ||
-            !freopen("/dev/null", "w", stderr))
-            _exit(127);
-        execl(ENGINE, ENGINE, "--frame-fd", "3", ".", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(frames[1]);
-    return child;
-}
-
 // Frames per second of the raw demo sent down a pipe, between the arrival
 // of frame WARM_UP and of the last frame.
 static double pipeFps(const std::string &run)
@@ -179,7 +157,7 @@ static double pipeFps(const std::string &run)
         perror("pipe");
         exit(1);
     }
-    pid_t engine = startEngineOnPipe(run, frames);
+    pid_t engine = startOnFramePipe({ENGINE, "--frame-fd", "3", "."}, run, frames);
     std::vector<uint8_t> frame(FRAME_BYTES);
     std::chrono::steady_clock::time_point warm, last;
     int received = 0;

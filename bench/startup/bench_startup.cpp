@@ -30,9 +30,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/frame_pipe.h"
+#include "core/tga.h"
 #include "kernel/capture.h"
 
-enum { TGA_HEADER_SIZE = 18, FRAME_DESCRIPTOR = 3, TRIES = 7 };
+enum { TRIES = 7 };
 
 static const char *const ENGINE = GLIMRA_BINARY_DIR "/glimra";
 static const char *const TOUR_DATA = GLIMRA_SOURCE_DIR "/examples/tour/data";
@@ -126,29 +128,11 @@ static double secondsToFirstFrame(const std::string &directory,
         exit(1);
     }
     Clock::time_point start = Clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-        // The read end may hold the descriptor's number: it goes first.
-        close(frames[0]);
-        if (frames[1] != FRAME_DESCRIPTOR) {
-            dup2(frames[1], FRAME_DESCRIPTOR);
-            close(frames[1]);
-        }
-        if (chdir(directory.c_str()) != 0 || !freopen("/dev/null", "w", stdout) ||
-            !freopen("/dev/null", "w", stderr))
-            _exit(127);
-        std::vector<char *> argv;
-        for (const std::string &argument : arguments)
-            argv.push_back(const_cast<char *>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(frames[1]);
-    uint8_t header[TGA_HEADER_SIZE];
-    bool whole = readExactly(frames[0], header, sizeof(header));
-    int width = header[12] | header[13] << 8, height = header[14] | header[15] << 8;
-    std::vector<uint8_t> pixels(whole ? static_cast<size_t>(width) * height * 3 : 0);
+    pid_t child = startOnFramePipe(arguments, directory, frames);
+    uint8_t bytes[TGA_HEADER_SIZE];
+    bool whole = readExactly(frames[0], bytes, sizeof(bytes));
+    const TgaHeader header = tga_read_header(bytes);
+    std::vector<uint8_t> pixels(whole ? static_cast<size_t>(header.width) * header.height * 3 : 0);
     whole = whole && readExactly(frames[0], pixels.data(), pixels.size());
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     kill(child, SIGTERM);

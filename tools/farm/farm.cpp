@@ -233,8 +233,7 @@ static int checkpointsWritten(const std::string &work, const json &manifest)
 {
     int written = 0;
     for (const json &frame : manifest["checkpoints"])
-        written += fileExists(work + "/checkpoints/checkpoint-" + std::to_string(frame.get<int>()) +
-                              ".bin");
+        written += fileExists(farm_checkpoint_path(work, frame));
     return written;
 }
 

@@ -28,6 +28,7 @@ struct FarmOptions {
 
 json farm_read_manifest(const std::string &work);
 std::string farm_chunk_directory(const std::string &work, int index);
+std::string farm_checkpoint_path(const std::string &work, int frame);
 std::string farm_audio_path(const json &manifest, const std::string &work);
 int farm_read_number(const std::string &path, int otherwise);
 // Frames chunk `index` has sent so far: its count once it is done.

@@ -60,8 +60,7 @@ static pid_t startWorker(const std::vector<std::string> &arguments, const std::s
 static bool chunkReady(const std::string &work, const json &manifest, const json &chunk)
 {
     return chunk["checkpoint"].is_null() || chunk["index"] == farm_state_pass_chunk(manifest) ||
-           fileExists(work + "/checkpoints/checkpoint-" +
-                      std::to_string(chunk["checkpoint"].get<int>()) + ".bin");
+           fileExists(farm_checkpoint_path(work, chunk["checkpoint"]));
 }
 
 static int runningEngines()

@@ -113,7 +113,7 @@ static std::string ffmpegProgram()
 // ---------------------------------------------------------------------------
 // One chunk
 
-static std::string checkpointPath(const std::string &work, int frame)
+std::string farm_checkpoint_path(const std::string &work, int frame)
 {
     return work + "/checkpoints/checkpoint-" + std::to_string(frame) + ".bin";
 }
@@ -121,7 +121,7 @@ static std::string checkpointPath(const std::string &work, int frame)
 // The last chunk's engine may still be on its way to the checkpoint.
 static void waitForCheckpoint(const std::string &work, int frame)
 {
-    std::string path = checkpointPath(work, frame);
+    std::string path = farm_checkpoint_path(work, frame);
     while (!fileExists(path)) {
         usleep(CHECKPOINT_POLL_MICROSECONDS);
         stopIfInterrupted();
@@ -157,7 +157,7 @@ static std::vector<std::string> engineArguments(const std::string &work, const j
                                            std::to_string(last)});
     if (!statePass && !chunk["checkpoint"].is_null())
         arguments.insert(arguments.end(),
-                         {"--checkpoint", checkpointPath(work, chunk["checkpoint"])});
+                         {"--checkpoint", farm_checkpoint_path(work, chunk["checkpoint"])});
     arguments.push_back(work + "/run");
     return arguments;
 }
